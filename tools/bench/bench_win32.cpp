@@ -1,20 +1,27 @@
-// tovaline_bench_win: the Windows figures of scripts/bench, each measured side by side with a
-// bare program that does only the underlying mechanism, in the same run. Prints one line per
-// figure: name;unit;project;baseline. Times from QueryPerformanceCounter; CPU from
-// GetProcessTimes, whose resolution under Wine is the scheduler tick, so short intervals are
-// coarse. Not a test: nothing here passes or fails on a figure.
+// tovaline_bench_win: the Windows figures of scripts/bench. Each figure is measured beside a
+// baseline that does the same work by bare Win32 and Direct3D 9 calls, without the gauge's
+// code (bare_d3d9, bare_link, and the bare gauge program tovaline_bench_bare), warmed up the
+// same way and measured in the same run, interleaved where one process can hold both.
+// Prints one line per figure: name;unit;project;baseline;what the baseline does. Times come
+// from QueryPerformanceCounter, one clock for every process under Wine; CPU time of the
+// running programs from the Unix side (/proc through drive Z:), in scheduler ticks.
+// Not a test: nothing here passes or fails on a figure.
 #include "app/shared.h"
 #include "gauge/frame.h"
 #include "gauge/sprite_layer.h"
 #include "link/sim_link.h"
 #include "tests/app/child_process.h"
+#include "tools/bench/bare_d3d9.h"
+#include "tools/bench/bare_link.h"
+#include "tools/emulator/emulator_core.h"
 
 #include <windows.h>
-#include <d3d9.h>
+#include <mmsystem.h>
 #include <psapi.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,26 +32,35 @@ static const char Usage[] =
     "usage: tovaline_bench_win COMMAND [options]\n"
     "\n"
     "Commands:\n"
-    "  exchange [--count N]    link round trip (SimLinkProcess, two reads) against the emulator,\n"
-    "                          versus a bare SendMessageTimeout round trip (default N 5000)\n"
-    "  frame [--count N]       DrawGaugeFrame on Direct3D 9 with presentation, versus a bare\n"
-    "                          Direct3D 9 clear and present (default N 300)\n"
-    "  gauge [--seconds S]     the real gauge: start-up to first frame, CPU per second with the\n"
-    "                          link down and up over S seconds each, working set; versus the\n"
-    "                          bare window (default S 10)\n"
-    "  bare-window up|down     the bare Direct3D 9 window: one frame and the main loop's pauses\n"
-    "                          (10 ms with the link up, 20 ms down) per pass, until killed\n"
+    "  exchange [--count N]    the link's round trip of the two reads (SimLinkQueueRead twice,\n"
+    "                          SimLinkProcess) against the emulator, beside the same two records\n"
+    "                          written and sent by bare Win32 calls (default N 5000)\n"
+    "  frame [--count N]       DrawGaugeFrame on Direct3D 9 with its present, beside the same\n"
+    "                          frame by bare Direct3D 9 calls (default N 400)\n"
+    "  gauge [--seconds S] [--samples N] [--starts K]\n"
+    "                          the gauge program beside the bare gauge (tovaline_bench_bare):\n"
+    "                          start-up to first frame (median of K starts each, default 5),\n"
+    "                          CPU per second with the link down and up (S seconds each, default\n"
+    "                          10), working set, and the latency from the server's first serving\n"
+    "                          of a new vertical speed to the needle on the screen (N changes,\n"
+    "                          default 60), against a data server hosted by the bench itself\n"
     "\n"
-    "Output: one line per figure, name;unit;project;baseline.\n";
+    "Output: one line per figure, name;unit;project;baseline;what the baseline does.\n";
 
 static struct BenchState {
-    std::string self;
     std::string gaugePath;
     std::string emulatorPath;
+    std::string barePath;
     LARGE_INTEGER frequency;
 } bench;
 
 static int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "tovaline_bench_win: %s\n", message.c_str());
+    return 1;
+}
+
+static int BadArguments(const std::string& message)
 {
     std::fprintf(stderr, "tovaline_bench_win: %s\n(see tovaline_bench_win --help)\n", message.c_str());
     return 2;
@@ -66,9 +82,19 @@ static double Percentile(std::vector<double> v, double p)
     return v[i];
 }
 
-static void Figure(const char* name, const char* unit, double project, double baseline)
+// Four significant digits, whole numbers from 1000 up.
+static std::string Number(double value)
 {
-    std::printf("%s;%s;%.4g;%.4g\n", name, unit, project, baseline);
+    char text[32];
+    std::snprintf(text, sizeof text, value >= 1000 ? "%.0f" : "%.4g", value);
+    return text;
+}
+
+static void Figure(const std::string& name, const char* unit, double project, double baseline,
+                   const char* baselineDoes)
+{
+    std::printf("%s;%s;%s;%s;%s\n", name.c_str(), unit, Number(project).c_str(), Number(baseline).c_str(),
+                baselineDoes);
     std::fflush(stdout);
 }
 
@@ -89,65 +115,58 @@ static int Exchange(int count)
     LinkResult result = 0;
     if (!SimLinkOpen(0, &result))
         return Fail("the link did not open, result " + std::to_string(result));
+    if (!BareLinkOpen())
+        return Fail("the bare link did not open");
 
-    // The bare side: its own atom and area holding the same two records, sent by hand.
-    int32_t vs = 0;
-    uint8_t lights = 0;
-    SimLinkQueueRead(0x02C8, 4, &vs, &result);
-    SimLinkQueueRead(0x0280, 1, &lights, &result);
-    uint32_t used = SimLinkInspect().queuedBytes + 4;
-    char name[64];
-    std::snprintf(name, sizeof name, "FsasmLib:IPC:%X:%X", unsigned(GetCurrentProcessId()), 0xBA5Eu);
-    ATOM atom = GlobalAddAtomA(name);
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0x8000, name);
-    uint8_t* area = mapping ? static_cast<uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0)) : nullptr;
-    if (!atom || !area)
-        return Fail("the bare area could not be made");
-    std::memcpy(area, SimLinkInspect().base, used);
-    SimLinkProcess(&result);
-    HWND server = FindWindowExA(nullptr, nullptr, "UIPCMAIN", nullptr);
-    UINT message = RegisterWindowMessageA("FsasmLib:IPC");
+    int32_t vs = 0, bareVs = 0;
+    uint8_t lights = 0, bareLights = 0;
+    auto project = [&] {
+        return SimLinkQueueRead(0x02C8, 4, &vs, &result) && SimLinkQueueRead(0x0280, 1, &lights, &result) &&
+               SimLinkProcess(&result);
+    };
+    auto bare = [&] { return BareLinkExchange(&bareVs, &bareLights); };
 
-    std::vector<double> project, bare;
-    project.reserve(count);
-    bare.reserve(count);
-    // Interleaved blocks, so that drift of the machine falls on both alike.
+    // The same warm-up for both, then interleaved blocks, so that drift of the machine falls on
+    // both alike.
+    for (int i = 0; i < 500; ++i)
+        if (!project() || !bare())
+            return Fail("an exchange failed during the warm-up");
+    std::vector<double> projectMs, bareMs;
     const int block = 250;
     for (int done = 0; done < count; done += block) {
         for (int i = 0; i < block; ++i) {
             double t0 = NowMs();
-            bool ok = SimLinkQueueRead(0x02C8, 4, &vs, &result) &&
-                      SimLinkQueueRead(0x0280, 1, &lights, &result) && SimLinkProcess(&result);
-            project.push_back(NowMs() - t0);
+            bool ok = project();
+            projectMs.push_back(NowMs() - t0);
             if (!ok)
                 return Fail("an exchange failed, result " + std::to_string(result));
         }
         for (int i = 0; i < block; ++i) {
-            DWORD_PTR answer = 0;
             double t0 = NowMs();
-            LRESULT sent = SendMessageTimeoutA(server, message, WPARAM(atom), 0, SMTO_BLOCK, 2000, &answer);
-            bare.push_back(NowMs() - t0);
-            if (!sent || answer != 1)
-                return Fail("a bare send failed");
+            bool ok = bare();
+            bareMs.push_back(NowMs() - t0);
+            if (!ok)
+                return Fail("a bare exchange failed");
         }
     }
-    Figure("exchange round trip p50", "ms", Percentile(project, 0.5), Percentile(bare, 0.5));
-    Figure("exchange round trip p99", "ms", Percentile(project, 0.99), Percentile(bare, 0.99));
+    if (vs != 512 || bareVs != 512 || lights != 1 || bareLights != 1)
+        return Fail("the exchanges did not bring the served values back");
+    const char* does = "the same two read records written into a shared area, one SendMessageTimeout";
+    Figure("exchange round trip p50", "ms", Percentile(projectMs, 0.5), Percentile(bareMs, 0.5), does);
+    Figure("exchange round trip p99", "ms", Percentile(projectMs, 0.99), Percentile(bareMs, 0.99), does);
     SimLinkClose();
-    UnmapViewOfFile(area);
-    CloseHandle(mapping);
-    GlobalDeleteAtom(atom);
+    BareLinkClose();
     return 0;
 }
 
-// ---- A window and a bare Direct3D 9 device -------------------------------------------------
+// ---- Frame cost on Direct3D 9 ----------------------------------------------------------------
 
 static LRESULT CALLBACK BenchWindowProc(HWND window, UINT message, WPARAM w, LPARAM l)
 {
     return DefWindowProcA(window, message, w, l);
 }
 
-static HWND OpenWindow(const char* title)
+static HWND OpenWindow(const char* title, int x, int y)
 {
     WNDCLASSA wc = {};
     wc.lpfnWndProc = BenchWindowProc;
@@ -158,7 +177,7 @@ static HWND OpenWindow(const char* title)
     RECT r = {0, 0, SurfaceWidth, SurfaceHeight};
     DWORD style = WS_CAPTION | WS_SYSMENU;
     AdjustWindowRectEx(&r, style, FALSE, 0);
-    HWND window = CreateWindowExA(0, "TovalineBench", title, style, 320, 0, r.right - r.left,
+    HWND window = CreateWindowExA(0, "TovalineBench", title, style, x, y, r.right - r.left,
                                   r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
     if (window)
         ShowWindow(window, SW_SHOW);
@@ -174,117 +193,228 @@ static void DrainMessages()
     }
 }
 
-struct BareDevice {
-    HMODULE library = nullptr;
-    IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = nullptr;
-};
-
-// The same kind of device the gauge opens: windowed, one 290 x 290 back buffer, presentation
-// interval one.
-static bool OpenBareDevice(HWND window, BareDevice* bare)
+// The client area as it stands on the screen, 32-bit BGRX rows top down.
+static bool CaptureClient(HWND window, std::vector<uint8_t>* pixels)
 {
-    using Create = IDirect3D9*(WINAPI*)(UINT);
-    bare->library = LoadLibraryA("d3d9.dll");
-    Create create = bare->library ? reinterpret_cast<Create>(reinterpret_cast<void*>(
-                                        GetProcAddress(bare->library, "Direct3DCreate9")))
-                                  : nullptr;
-    bare->d3d = create ? create(D3D_SDK_VERSION) : nullptr;
-    if (!bare->d3d)
-        return false;
-    D3DPRESENT_PARAMETERS pp = {};
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.BackBufferFormat = D3DFMT_UNKNOWN;
-    pp.BackBufferWidth = SurfaceWidth;
-    pp.BackBufferHeight = SurfaceHeight;
-    pp.BackBufferCount = 1;
-    pp.hDeviceWindow = window;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
-    return SUCCEEDED(bare->d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                                             D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &bare->device));
-}
-
-static void BareFrame(BareDevice* bare, D3DCOLOR colour)
-{
-    bare->device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
-    bare->device->BeginScene();
-    bare->device->EndScene();
-    bare->device->Present(nullptr, nullptr, nullptr, nullptr);
-}
-
-static void CloseBareDevice(BareDevice* bare)
-{
-    if (bare->device)
-        bare->device->Release();
-    if (bare->d3d)
-        bare->d3d->Release();
-    *bare = BareDevice();
-}
-
-// The bare window's colour, which the runner looks for on the screen.
-const D3DCOLOR BareColour = D3DCOLOR_XRGB(20, 200, 40);
-
-static int BareWindow(bool linkUp)
-{
-    HWND window = OpenWindow("Tovaline bench bare window");
-    BareDevice bare;
-    if (!window || !OpenBareDevice(window, &bare))
-        return Fail("no Direct3D 9 device");
-    for (;;) {
-        BareFrame(&bare, BareColour);
-        if (!linkUp)
-            SleepMs(10);
-        MSG msg;
-        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        SleepMs(10);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = SurfaceWidth;
+    info.bmiHeader.biHeight = -SurfaceHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool ok = false;
+    if (bitmap) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        ok = BitBlt(memory, 0, 0, SurfaceWidth, SurfaceHeight, screen, origin.x, origin.y, SRCCOPY) != 0;
+        GdiFlush();
+        if (ok)
+            pixels->assign(static_cast<uint8_t*>(bits), static_cast<uint8_t*>(bits) + SurfaceWidth * SurfaceHeight * 4);
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
     }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return ok;
 }
 
-// ---- Frame cost on Direct3D 9 ----------------------------------------------------------------
+// Pixels of the two windows that differ by more than 8 in a channel, or -1.
+static int DifferingPixels(HWND a, HWND b)
+{
+    std::vector<uint8_t> pa, pb;
+    if (!CaptureClient(a, &pa) || !CaptureClient(b, &pb))
+        return -1;
+    int differing = 0;
+    for (size_t i = 0; i < pa.size(); i += 4)
+        for (size_t k = 0; k < 3; ++k)
+            if (std::abs(int(pa[i + k]) - int(pb[i + k])) > 8) {
+                ++differing;
+                break;
+            }
+    return differing;
+}
 
+// Both devices live side by side, in windows of their own, and draw the same frames: the
+// needle turning a degree a frame, the lamp every other frame, the glow on.
 static int FrameCost(int count)
 {
-    HWND window = OpenWindow("Tovaline bench frame");
-    if (!window || !SpriteLayerInit() || !OpenSpriteSurface(window))
+    HWND projectWindow = OpenWindow("Tovaline bench frame: gauge", 0, 0);
+    HWND bareWindow = OpenWindow("Tovaline bench frame: bare", 320, 0);
+    if (!projectWindow || !bareWindow || !SpriteLayerInit() || !OpenSpriteSurface(projectWindow))
         return Fail("no Direct3D 9 surface");
     LoadGaugeSprites();
+    if (!BareD3d9Open(bareWindow))
+        return Fail("no bare Direct3D 9 device");
     LinkReadings.lights.store(1);
     GaugeSettings.light = 1;
-    std::vector<double> project, bare;
-    for (int i = 0; i < 20; ++i)
-        DrawGaugeFrame(float(i), true);
-    const int block = 50;
-    for (int done = 0; done < count; done += block) {
-        for (int i = 0; i < block; ++i) {
+    auto angle = [](int i) { return float(i % 360) - 180.0f; };
+    auto project = [&](int i) { DrawGaugeFrame(angle(i), (i & 1) != 0); };
+    auto bare = [&](int i) { BareD3d9Frame(angle(i), (i & 1) != 0, true); };
+
+    for (int i = 0; i < 40; ++i) {
+        project(i);
+        DrainMessages();
+        bare(i);
+        DrainMessages();
+    }
+    // The baseline draws the same picture: both windows show the last warm-up frame.
+    int differing = -1;
+    WaitFor([&] { return (differing = DifferingPixels(projectWindow, bareWindow)) == 0; }, 1000);
+    std::fprintf(stderr, "tovaline_bench_win: the bare frame differs from the gauge's by more than 8 in %d of "
+                         "%d pixels\n", differing, SurfaceWidth * SurfaceHeight);
+    std::vector<double> projectMs, bareMs;
+    const int block = 25;
+    auto timed = [&](auto draw, std::vector<double>* out, int first) {
+        for (int i = first; i < first + block; ++i) {
             double t0 = NowMs();
-            DrawGaugeFrame(float((done + i) % 360) - 180.0f, (i & 1) != 0);
-            project.push_back(NowMs() - t0);
+            draw(i);
+            out->push_back(NowMs() - t0);
             DrainMessages();
+        }
+    };
+    // Blocks in turn, each side first every other time.
+    for (int done = 0; done < count; done += block) {
+        if ((done / block) % 2 == 0) {
+            timed(project, &projectMs, done);
+            timed(bare, &bareMs, done);
+        } else {
+            timed(bare, &bareMs, done);
+            timed(project, &projectMs, done);
         }
     }
     CloseSpriteSurface();
-    BareDevice device;
-    if (!OpenBareDevice(window, &device))
-        return Fail("no bare Direct3D 9 device");
-    for (int i = 0; i < 20; ++i)
-        BareFrame(&device, BareColour);
-    for (int i = 0; i < count; ++i) {
-        double t0 = NowMs();
-        BareFrame(&device, BareColour);
-        bare.push_back(NowMs() - t0);
-        DrainMessages();
-    }
-    CloseBareDevice(&device);
-    Figure("frame cost d3d9 with present p50", "ms", Percentile(project, 0.5), Percentile(bare, 0.5));
-    Figure("frame cost d3d9 with present p99", "ms", Percentile(project, 0.99), Percentile(bare, 0.99));
+    BareD3d9Close();
+    const char* does = "the same five images as textures, the same draws, blend changes and present";
+    Figure("frame cost d3d9 with present p50", "ms", Percentile(projectMs, 0.5), Percentile(bareMs, 0.5), does);
+    Figure("frame cost d3d9 with present p99", "ms", Percentile(projectMs, 0.99), Percentile(bareMs, 0.99), does);
     return 0;
 }
 
-// ---- The real gauge ----------------------------------------------------------------------------
+// ---- A data server hosted by the bench ---------------------------------------------------------
+
+// Serves the protocol through the emulator's core on a thread of its own, and notes for each of
+// two watched client processes (told apart by the process id in their area's name) the moment
+// it first served them the vertical speed set by the last change.
+static struct HostedServer {
+    CRITICAL_SECTION lock;
+    EmulatorState state;
+    UINT message = 0;
+    HWND window = nullptr;
+    HANDLE thread = nullptr;
+    HANDLE ready = nullptr;
+    DWORD watched[2] = {0, 0};
+    bool pending[2] = {false, false};
+    double servedAt[2] = {-1, -1};
+} server;
+
+static LRESULT Serve(WPARAM wParam)
+{
+    char name[256];
+    if (GlobalGetAtomNameA(ATOM(wParam), name, sizeof name) == 0)
+        return 0;
+    unsigned client = 0, counter = 0;
+    std::sscanf(name, "FsasmLib:IPC:%X:%X", &client, &counter);
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, name);
+    if (!mapping)
+        return 0;
+    uint32_t answer = 0;
+    if (void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0)) {
+        MEMORY_BASIC_INFORMATION region;
+        SIZE_T size = VirtualQuery(view, &region, sizeof region) == sizeof region ? region.RegionSize : 0;
+        EnterCriticalSection(&server.lock);
+        EmulatorUpdateProfiles(&server.state, 0);
+        answer = EmulatorServe(&server.state, static_cast<uint8_t*>(view), uint32_t(std::min<SIZE_T>(size, 0x8000)));
+        for (int k = 0; k < 2; ++k) {
+            if (server.pending[k] && server.watched[k] == client) {
+                server.servedAt[k] = NowMs();
+                server.pending[k] = false;
+            }
+        }
+        LeaveCriticalSection(&server.lock);
+        UnmapViewOfFile(view);
+    }
+    CloseHandle(mapping);
+    return LRESULT(answer);
+}
+
+static LRESULT CALLBACK ServerWindowProc(HWND window, UINT message, WPARAM w, LPARAM l)
+{
+    if (message == server.message && message != 0)
+        return Serve(w);
+    if (message == WM_CLOSE) {
+        DestroyWindow(window);
+        return 0;
+    }
+    if (message == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(window, message, w, l);
+}
+
+static DWORD WINAPI ServerThread(LPVOID)
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = ServerWindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "UIPCMAIN";
+    RegisterClassA(&wc);
+    server.window = CreateWindowExA(0, "UIPCMAIN", "Tovaline bench data server", WS_OVERLAPPED, 0, 0,
+                                    100, 100, nullptr, nullptr, wc.hInstance, nullptr);
+    SetEvent(server.ready);
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageA(&msg);
+    return 0;
+}
+
+static bool StartServer(const char* const* commands, int count)
+{
+    InitializeCriticalSection(&server.lock);
+    EmulatorReset(&server.state);
+    for (int i = 0; i < count; ++i) {
+        char reply[256];
+        bool quit = false;
+        if (!EmulatorCommand(&server.state, commands[i], reply, sizeof reply, &quit))
+            return false;
+    }
+    server.message = RegisterWindowMessageA("FsasmLib:IPC");
+    server.ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    server.thread = CreateThread(nullptr, 0, ServerThread, nullptr, 0, nullptr);
+    return server.thread && WaitForSingleObject(server.ready, 10000) == WAIT_OBJECT_0 && server.window;
+}
+
+// Runs one command on the server and waits for the next serving of each watched client.
+static void ServerChange(const char* command)
+{
+    char reply[256];
+    bool quit = false;
+    EnterCriticalSection(&server.lock);
+    EmulatorCommand(&server.state, command, reply, sizeof reply, &quit);
+    for (int k = 0; k < 2; ++k) {
+        server.pending[k] = true;
+        server.servedAt[k] = -1;
+    }
+    LeaveCriticalSection(&server.lock);
+}
+
+static void StopServer()
+{
+    if (!server.thread)
+        return;
+    PostMessageA(server.window, WM_CLOSE, 0, 0);
+    WaitForSingleObject(server.thread, 10000);
+    CloseHandle(server.thread);
+    server.thread = nullptr;
+}
+
+// ---- The running gauge beside the bare gauge -------------------------------------------------
 
 struct FoundWindow {
     DWORD process;
@@ -311,14 +441,12 @@ static HWND WindowOf(DWORD process)
 }
 
 // One pixel of the client area as it stands on the screen.
-static bool ScreenPixel(HWND window, int x, int y, uint8_t rgb[3])
+static bool ScreenPixel(HDC screen, HWND window, int x, int y, uint8_t rgb[3])
 {
     POINT at = {x, y};
     if (!ClientToScreen(window, &at))
         return false;
-    HDC screen = GetDC(nullptr);
     COLORREF c = GetPixel(screen, at.x, at.y);
-    ReleaseDC(nullptr, screen);
     if (c == CLR_INVALID)
         return false;
     rgb[0] = GetRValue(c);
@@ -327,36 +455,29 @@ static bool ScreenPixel(HWND window, int x, int y, uint8_t rgb[3])
     return true;
 }
 
-static bool GaugeLampShown(HWND window)
+static bool LampShown(HWND window)
 {
+    HDC screen = GetDC(nullptr);
     uint8_t p[3];
-    return ScreenPixel(window, 50, 50, p) && p[0] > 150 && p[1] < 100;
+    bool lit = ScreenPixel(screen, window, 50, 50, p) && p[0] > 150 && p[1] < 100;
+    ReleaseDC(nullptr, screen);
+    return lit;
 }
 
-static bool BareShown(HWND window)
-{
-    uint8_t p[3];
-    return ScreenPixel(window, 145, 145, p) && p[0] == 20 && p[1] == 200 && p[2] == 40;
-}
-
-// Milliseconds from CreateProcess to the first frame seen on the screen, or -1.
-template <typename Shown>
+// Milliseconds from CreateProcess to the first frame (the lamp) on the screen, or -1.
 static double StartAndTime(ChildProcess* child, const std::string& exe, const std::string& options,
-                           const std::string& folder, Shown shown)
+                           const std::string& folder)
 {
     double t0 = NowMs();
     if (!child->Start(exe, options, folder))
         return -1;
     for (;;) {
         HWND window = WindowOf(child->id);
-        if (window && shown(window))
+        if (window && LampShown(window))
             return NowMs() - t0;
-        if (NowMs() - t0 > 20000) {
-            uint8_t p[3] = {0, 0, 0};
-            if (window)
-                ScreenPixel(window, 50, 50, p);
-            std::fprintf(stderr, "tovaline_bench_win: %s: %s, pixel (50, 50) %u %u %u\n", exe.c_str(),
-                         window ? "window but no frame" : "no window", p[0], p[1], p[2]);
+        if (NowMs() - t0 > 30000) {
+            std::fprintf(stderr, "tovaline_bench_win: %s: %s\n", exe.c_str(),
+                         window ? "a window but no frame with the lamp" : "no window");
             return -1;
         }
         Sleep(1);
@@ -365,7 +486,7 @@ static double StartAndTime(ChildProcess* child, const std::string& exe, const st
 
 // Under Wine GetProcessTimes reports nothing for another process, so the CPU time is read from
 // the Unix side through drive Z: (/proc/PID/stat, in ticks of 1/100 s), for the Unix process
-// whose first argument is exe (and whose second is argument, when given).
+// whose first argument is exe.
 static std::string Normalised(std::string path)
 {
     for (char& c : path)
@@ -387,7 +508,7 @@ static std::string ReadSmallFile(const std::string& path)
     return text;
 }
 
-static std::string UnixProcFolder(const std::string& exe, const char* argument)
+static std::string UnixProcFolder(const std::string& exe)
 {
     std::string wanted = Normalised(exe);
     WIN32_FIND_DATAA entry;
@@ -400,10 +521,7 @@ static std::string UnixProcFolder(const std::string& exe, const char* argument)
             continue;
         std::string folder = std::string("Z:\\proc\\") + entry.cFileName;
         std::string line = ReadSmallFile(folder + "\\cmdline");
-        size_t end = line.find('\0');
-        std::string first = Normalised(line.substr(0, end));
-        std::string second = end == std::string::npos ? "" : line.substr(end + 1, line.find('\0', end + 1) - end - 1);
-        if (first == wanted && (!argument || second == argument)) {
+        if (Normalised(line.substr(0, line.find('\0'))) == wanted) {
             found = folder;
             break;
         }
@@ -444,137 +562,221 @@ static double WorkingSetKiB(HANDLE process)
 }
 
 // CPU milliseconds per second of both processes over the same interval.
-static void CpuPerSecond(HANDLE a, HANDLE b, double seconds, double* perSecondA, double* perSecondB)
+static void CpuPerSecond(HANDLE gauge, HANDLE bare, double seconds, double* gaugePerSecond,
+                         double* barePerSecond)
 {
-    std::string procA = UnixProcFolder(bench.gaugePath, nullptr);
-    std::string procB = UnixProcFolder(bench.self, "bare-window");
-    double a0 = CpuMs(a, procA), b0 = CpuMs(b, procB), t0 = NowMs();
+    std::string gaugeProc = UnixProcFolder(bench.gaugePath);
+    std::string bareProc = UnixProcFolder(bench.barePath);
+    if (gaugeProc.empty() || bareProc.empty())
+        std::fprintf(stderr, "tovaline_bench_win: no Unix process found, CPU from GetProcessTimes\n");
+    double g0 = CpuMs(gauge, gaugeProc), b0 = CpuMs(bare, bareProc), t0 = NowMs();
     Sleep(DWORD(seconds * 1000));
     double elapsed = (NowMs() - t0) / 1000.0;
-    *perSecondA = (CpuMs(a, procA) - a0) / elapsed;
-    *perSecondB = (CpuMs(b, procB) - b0) / elapsed;
-    if (procA.empty() || procB.empty())
-        std::fprintf(stderr, "tovaline_bench_win: no Unix process found, CPU from GetProcessTimes\n");
+    *gaugePerSecond = (CpuMs(gauge, gaugeProc) - g0) / elapsed;
+    *barePerSecond = (CpuMs(bare, bareProc) - b0) / elapsed;
 }
 
-static int Gauge(double seconds)
+// A point on the needle's shaft, 70 pixels from the pivot towards the tip, at the given angle:
+// the needle image's point (37.5, 105.5) turned about its centre (107.5, 107.5) onto the pivot
+// (147.5, 147.5).
+static POINT NeedlePoint(float angleDegrees)
+{
+    double a = double(angleDegrees) * (3.14159265358979323846 / 180.0);
+    double dx = -70.0, dy = -2.0;
+    double x = 147.5 + dx * std::cos(a) - dy * std::sin(a);
+    double y = 147.5 + dx * std::sin(a) + dy * std::cos(a);
+    return POINT{LONG(std::floor(x)), LONG(std::floor(y))};
+}
+
+static bool White(HDC screen, HWND window, POINT at)
+{
+    uint8_t p[3];
+    return ScreenPixel(screen, window, at.x, at.y, p) && p[0] > 200 && p[1] > 200 && p[2] > 200;
+}
+
+static int Gauge(double seconds, int samples, int starts)
 {
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
     std::string folder = std::string(temp) + "tovaline-bench-" + std::to_string(GetCurrentProcessId());
     CreateDirectoryA(folder.c_str(), nullptr);
+    const std::string bareOptions = "320 0";
 
-    ChildProcess gauge, bare, emulator;
-    double gaugeStart = StartAndTime(&gauge, bench.gaugePath, "", folder,
-                                     GaugeLampShown);
-    if (gaugeStart < 0)
-        return Fail("the gauge showed no frame within a minute: " + bench.gaugePath);
-    double bareStart = StartAndTime(&bare, bench.self, "bare-window down", "", BareShown);
-    if (bareStart < 0)
-        return Fail("the bare window showed no frame within a minute");
-    double startTicks = NowMs();
-    Figure("start-up to first frame", "ms", gaugeStart, bareStart);
+    // Start-up: one untimed start of each, then K timed ones, each program alone on the
+    // desktop, taking turns at going first.
+    ChildProcess gauge, bare;
+    std::vector<double> gaugeStarts, bareStarts;
+    for (int round = 0; round <= starts; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            bool gaugeSide = (side == 0) == (round % 2 == 0);
+            ChildProcess* child = gaugeSide ? &gauge : &bare;
+            double ms = gaugeSide ? StartAndTime(child, bench.gaugePath, "", folder)
+                                  : StartAndTime(child, bench.barePath, bareOptions, "");
+            if (ms < 0)
+                return Fail(std::string("no first frame from ") + (gaugeSide ? bench.gaugePath : bench.barePath));
+            if (round > 0)
+                (gaugeSide ? gaugeStarts : bareStarts).push_back(ms);
+            child->Kill();
+        }
+    }
+    Figure("start-up to first frame (median of " + std::to_string(starts) + ")", "ms",
+           Percentile(gaugeStarts, 0.5), Percentile(bareStarts, 0.5),
+           "bare program: window, device, the five images decoded into textures, first frame");
 
+    // The long run: both programs side by side, each warmed up 2 s before every interval.
+    double gaugeStarted = NowMs();
+    if (StartAndTime(&gauge, bench.gaugePath, "", folder) < 0)
+        return Fail("the gauge showed no frame");
+    double bareStarted = NowMs();
+    if (StartAndTime(&bare, bench.barePath, bareOptions, "") < 0)
+        return Fail("the bare gauge showed no frame");
+    HWND gaugeWindow = WindowOf(gauge.id), bareWindow = WindowOf(bare.id);
     Sleep(2000);
     double gaugeCpu = 0, bareCpu = 0;
     CpuPerSecond(gauge.process, bare.process, seconds, &gaugeCpu, &bareCpu);
-    Figure("CPU per second, link down", "ms/s", gaugeCpu, bareCpu);
+    Figure("CPU per second, link down", "ms/s", gaugeCpu, bareCpu,
+           "bare gauge: lamp frames, the same pauses, a thread looking for the server once a second");
 
-    bare.Kill();
-    if (!StartEmulator(&emulator, "--vs-fpm 0"))
-        return Fail("the emulator did not start");
-    HWND window = WindowOf(gauge.id);
-    if (!WaitFor([&] { return !GaugeLampShown(window); }, 30000))
-        return Fail("the gauge did not show the link up");
-    if (StartAndTime(&bare, bench.self, "bare-window up", "", BareShown) < 0)
-        return Fail("the bare window showed no frame");
+    const char* const serve[] = {"vs-fpm 0", "lights off"};
+    if (!StartServer(serve, 2))
+        return Fail("the bench's data server did not start");
+    server.watched[0] = gauge.id;
+    server.watched[1] = bare.id;
+    if (!WaitFor([&] { return !LampShown(gaugeWindow) && !LampShown(bareWindow); }, 30000))
+        return Fail("the gauge and the bare gauge did not both show the link up");
     Sleep(2000);
     CpuPerSecond(gauge.process, bare.process, seconds, &gaugeCpu, &bareCpu);
-    Figure("CPU per second, link up", "ms/s", gaugeCpu, bareCpu);
+    Figure("CPU per second, link up", "ms/s", gaugeCpu, bareCpu,
+           "bare gauge: frames, the same pauses, a thread exchanging the same two reads every 1 ms");
 
-    // The gauge has been running this long; the bare window a little less.
-    Figure(("working set after " + std::to_string(int((NowMs() - startTicks) / 1000 + 0.5)) + " s").c_str(),
-           "KiB", WorkingSetKiB(gauge.process), WorkingSetKiB(bare.process));
+    double now = NowMs();
+    Figure("working set after " + std::to_string(int((now - gaugeStarted) / 1000 + 0.5)) + " s (bare " +
+               std::to_string(int((now - bareStarted) / 1000 + 0.5)) + " s)",
+           "KiB", WorkingSetKiB(gauge.process), WorkingSetKiB(bare.process),
+           "bare gauge, the same run");
 
-    // From outside, coarse: a change served by the emulator until the screen shows the needle
-    // elsewhere, polled pixel by pixel along the needle's two positions.
-    std::vector<double> latency;
-    for (int i = 0; i < 30; ++i) {
+    // Latency: the server's first serving of a new vertical speed to each program, and the
+    // first screen poll (about one a millisecond) that finds its needle at the new angle.
+    std::vector<double> gaugeLatency, bareLatency;
+    HDC screen = GetDC(nullptr);
+    HWND windows[2] = {gaugeWindow, bareWindow};
+    unsigned seed = 12345;
+    for (int i = 0; i < samples; ++i) {
         bool up = i % 2 == 0;
-        // At +1000 ft/min the needle points up-left at 40 degrees; at -1000 down-left.
-        int y = up ? 100 : 195;
-        uint8_t before[3];
-        ScreenPixel(window, 95, y, before);
+        POINT at = NeedlePoint(up ? 40.0f : -40.0f);
+        bool already[2] = {White(screen, windows[0], at), White(screen, windows[1], at)};
+        double shown[2] = {-1, -1};
+        ServerChange(up ? "vs-fpm 1000" : "vs-fpm -1000");
         double t0 = NowMs();
-        emulator.Command(up ? "vs-fpm 1000" : "vs-fpm -1000");
-        bool seen = WaitFor([&] {
-            uint8_t p[3];
-            return ScreenPixel(window, 95, y, p) && p[0] > 200 && p[1] > 200 && p[2] > 200;
-        }, 5000);
-        if (seen)
-            latency.push_back(NowMs() - t0);
-        Sleep(50);
+        while ((shown[0] < 0 || shown[1] < 0) && NowMs() - t0 < 3000) {
+            for (int k = 0; k < 2; ++k)
+                if (shown[k] < 0 && White(screen, windows[k], at))
+                    shown[k] = NowMs();
+            Sleep(1);
+        }
+        EnterCriticalSection(&server.lock);
+        double served[2] = {server.servedAt[0], server.servedAt[1]};
+        LeaveCriticalSection(&server.lock);
+        for (int k = 0; k < 2; ++k)
+            if (!already[k] && shown[k] >= 0 && served[k] >= 0 && shown[k] >= served[k])
+                (k == 0 ? gaugeLatency : bareLatency).push_back(shown[k] - served[k]);
+        // A pause of 20 to 50 ms, so that the changes fall on every phase of the loops.
+        seed = seed * 1103515245u + 12345u;
+        Sleep(20 + (seed >> 16) % 31);
     }
-    if (!latency.empty()) {
-        Figure("latency change to screen p50 (coarse)", "ms", Percentile(latency, 0.5), 0);
-        Figure("latency change to screen p99 (coarse)", "ms", Percentile(latency, 0.99), 0);
-    }
+    ReleaseDC(nullptr, screen);
+    const char* does = "bare gauge, same server, same changes, same screen polling";
+    Figure("latency server to screen p50 (" + std::to_string(gaugeLatency.size()) + " / " +
+               std::to_string(bareLatency.size()) + " samples)",
+           "ms", Percentile(gaugeLatency, 0.5), Percentile(bareLatency, 0.5), does);
+    Figure("latency server to screen p99 (" + std::to_string(gaugeLatency.size()) + " / " +
+               std::to_string(bareLatency.size()) + " samples)",
+           "ms", Percentile(gaugeLatency, 0.99), Percentile(bareLatency, 0.99), does);
 
-    PostMessageA(window, WM_CLOSE, 0, 0);
+    PostMessageA(gaugeWindow, WM_CLOSE, 0, 0);
+    PostMessageA(bareWindow, WM_CLOSE, 0, 0);
     DWORD code = 0;
     gauge.WaitForExit(&code, 10000);
+    bare.WaitForExit(&code, 10000);
     gauge.Kill();
+    bare.Kill();
+    StopServer();
     DeleteFileA((folder + "\\Corvelle.ini").c_str());
     RemoveDirectoryA(folder.c_str());
     return 0;
 }
 
+// ---- Command line --------------------------------------------------------------------------------
+
+struct Option {
+    const char* name;
+    double minimum;
+    double maximum;
+    double value;
+};
+
+// Reads "--name value" pairs into the options given; false with a message for anything else.
+static bool ReadOptions(int argc, char** argv, Option* options, int count, std::string* error)
+{
+    for (int i = 2; i < argc; i += 2) {
+        Option* option = nullptr;
+        for (int k = 0; k < count; ++k)
+            if (std::strcmp(argv[i], options[k].name) == 0)
+                option = &options[k];
+        if (!option) {
+            *error = std::string("unknown option ") + argv[i] + " for " + argv[1];
+            return false;
+        }
+        if (i + 1 >= argc) {
+            *error = std::string(argv[i]) + " wants a number";
+            return false;
+        }
+        char* end = nullptr;
+        double v = std::strtod(argv[i + 1], &end);
+        if (end == argv[i + 1] || *end != '\0' || v != std::floor(v) || v < option->minimum ||
+            v > option->maximum) {
+            *error = std::string(argv[i]) + " wants a whole number from " + std::to_string(int(option->minimum)) +
+                     " to " + std::to_string(int(option->maximum)) + ", not '" + argv[i + 1] + "'";
+            return false;
+        }
+        option->value = v;
+    }
+    return true;
+}
+
 int main(int argc, char** argv)
 {
     QueryPerformanceFrequency(&bench.frequency);
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, sizeof self);
-    bench.self = self;
+    timeBeginPeriod(1);
     bench.gaugePath = TOVALINE_GAUGE_PATH;
     bench.emulatorPath = TOVALINE_EMULATOR_PATH;
+    bench.barePath = TOVALINE_BARE_PATH;
 
     if (argc < 2)
-        return Fail("a command is required");
+        return BadArguments("a command is required");
     std::string command = argv[1];
     if (command == "--help" || command == "-h") {
         std::fputs(Usage, stdout);
         return 0;
     }
-    if (command == "bare-window") {
-        if (argc != 3 || (std::strcmp(argv[2], "up") != 0 && std::strcmp(argv[2], "down") != 0))
-            return Fail("bare-window wants up or down");
-        return BareWindow(std::strcmp(argv[2], "up") == 0);
-    }
-    double number = 0;
-    bool hasNumber = false;
-    if (argc == 4) {
-        char* end = nullptr;
-        number = std::strtod(argv[3], &end);
-        if (end == argv[3] || *end != '\0' || number < 1 || number > 1e6)
-            return Fail(std::string("not a usable number: ") + argv[3]);
-        hasNumber = true;
-    } else if (argc != 2) {
-        return Fail("wrong number of arguments for " + command);
-    }
+    std::string error;
     if (command == "exchange") {
-        if (hasNumber && std::strcmp(argv[2], "--count") != 0)
-            return Fail(std::string("unknown option ") + argv[2]);
-        return Exchange(hasNumber ? int(number) : 5000);
+        Option options[] = {{"--count", 250, 1e6, 5000}};
+        if (!ReadOptions(argc, argv, options, 1, &error))
+            return BadArguments(error);
+        return Exchange(int(options[0].value));
     }
     if (command == "frame") {
-        if (hasNumber && std::strcmp(argv[2], "--count") != 0)
-            return Fail(std::string("unknown option ") + argv[2]);
-        return FrameCost(hasNumber ? int(number) : 300);
+        Option options[] = {{"--count", 25, 1e6, 400}};
+        if (!ReadOptions(argc, argv, options, 1, &error))
+            return BadArguments(error);
+        return FrameCost(int(options[0].value));
     }
     if (command == "gauge") {
-        if (hasNumber && std::strcmp(argv[2], "--seconds") != 0)
-            return Fail(std::string("unknown option ") + argv[2]);
-        return Gauge(hasNumber ? number : 10);
+        Option options[] = {{"--seconds", 1, 3600, 10}, {"--samples", 2, 10000, 60}, {"--starts", 1, 100, 5}};
+        if (!ReadOptions(argc, argv, options, 3, &error))
+            return BadArguments(error);
+        return Gauge(options[0].value, int(options[1].value), int(options[2].value));
     }
-    return Fail("unknown command " + command);
+    return BadArguments("unknown command " + command);
 }
