@@ -205,7 +205,7 @@ int main(int argc, char** argv)
     }
     CloseSpriteSurface();
     const char* does = "bare rasteriser: the same fill, six draws (bilinear, same blends) and copy out";
-    std::printf("frame cost soft p50;us;%.4g;%.4g;%s\n", Percentile(project, 0.5), Percentile(baseline, 0.5), does);
-    std::printf("frame cost soft p99;us;%.4g;%.4g;%s\n", Percentile(project, 0.99), Percentile(baseline, 0.99), does);
+    std::printf("frame cost soft p50;us;%.0f;%.0f;%s\n", Percentile(project, 0.5), Percentile(baseline, 0.5), does);
+    std::printf("frame cost soft p99;us;%.0f;%.0f;%s\n", Percentile(project, 0.99), Percentile(baseline, 0.99), does);
     return 0;
 }

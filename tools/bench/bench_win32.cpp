@@ -39,7 +39,7 @@ static const char Usage[] =
     "                          frame by bare Direct3D 9 calls (default N 400)\n"
     "  gauge [--seconds S] [--samples N] [--starts K]\n"
     "                          the gauge program beside the bare gauge (tovaline_bench_bare):\n"
-    "                          start-up to first frame (median of K starts each, default 5),\n"
+    "                          start-up to first frame (median of K starts each, default 9),\n"
     "                          CPU per second with the link down and up (S seconds each, default\n"
     "                          10), working set, and the latency from the server's first serving\n"
     "                          of a new vertical speed to the needle on the screen (N changes,\n"
@@ -653,7 +653,7 @@ static int Gauge(double seconds, int samples, int starts)
     Figure("working set after " + std::to_string(int((now - gaugeStarted) / 1000 + 0.5)) + " s (bare " +
                std::to_string(int((now - bareStarted) / 1000 + 0.5)) + " s)",
            "KiB", WorkingSetKiB(gauge.process), WorkingSetKiB(bare.process),
-           "bare gauge, the same run");
+           "bare gauge, started and run alike");
 
     // Latency: the server's first serving of a new vertical speed to each program, and the
     // first screen poll (about one a millisecond) that finds its needle at the new angle.
@@ -661,6 +661,8 @@ static int Gauge(double seconds, int samples, int starts)
     HDC screen = GetDC(nullptr);
     HWND windows[2] = {gaugeWindow, bareWindow};
     unsigned seed = 12345;
+    int polls = 0;
+    double polling = 0;
     for (int i = 0; i < samples; ++i) {
         bool up = i % 2 == 0;
         POINT at = NeedlePoint(up ? 40.0f : -40.0f);
@@ -673,7 +675,9 @@ static int Gauge(double seconds, int samples, int starts)
                 if (shown[k] < 0 && White(screen, windows[k], at))
                     shown[k] = NowMs();
             Sleep(1);
+            ++polls;
         }
+        polling += NowMs() - t0;
         EnterCriticalSection(&server.lock);
         double served[2] = {server.servedAt[0], server.servedAt[1]};
         LeaveCriticalSection(&server.lock);
@@ -685,6 +689,8 @@ static int Gauge(double seconds, int samples, int starts)
         Sleep(20 + (seed >> 16) % 31);
     }
     ReleaseDC(nullptr, screen);
+    std::fprintf(stderr, "tovaline_bench_win: the screen was polled every %.2f ms on average\n",
+                 polls ? polling / polls : 0.0);
     const char* does = "bare gauge, same server, same changes, same screen polling";
     Figure("latency server to screen p50 (" + std::to_string(gaugeLatency.size()) + " / " +
                std::to_string(bareLatency.size()) + " samples)",
@@ -773,7 +779,7 @@ int main(int argc, char** argv)
         return FrameCost(int(options[0].value));
     }
     if (command == "gauge") {
-        Option options[] = {{"--seconds", 1, 3600, 10}, {"--samples", 2, 10000, 60}, {"--starts", 1, 100, 5}};
+        Option options[] = {{"--seconds", 1, 3600, 10}, {"--samples", 2, 10000, 60}, {"--starts", 1, 100, 9}};
         if (!ReadOptions(argc, argv, options, 3, &error))
             return BadArguments(error);
         return Gauge(options[0].value, int(options[1].value), int(options[2].value));
