@@ -1,6 +1,8 @@
 // The link client: link state, queueing into the shared area, the handshake and the walk over
-// the answered list. Reaches the system only through the LinkPlatform table. The walk trusts
-// nothing the server left in the area: it reads only inside the area and writes only to the
+// the answered list. Reaches the system only through the LinkPlatform table. A read record's
+// destination field carries the destination's address (its low 32 bits where addresses are
+// wider), but the walk delivers through the client's own table of the batch and trusts nothing
+// the server left in the area: it reads only inside the area and writes only to the
 // destinations queued in this batch, never more bytes than were queued for each.
 #include "link/sim_link.h"
 
@@ -11,17 +13,13 @@
 
 namespace {
 
-// A record as it was queued, to hold the server's copy against.
+// A record as it was queued, to hold the server's copy against, and where its data go.
 struct QueuedRecord {
     uint32_t type;
     uint32_t offset;
     uint32_t length;
-    uint32_t destination; // the field as written: 1-based index into destinations, 0 none
-};
-
-struct Destination {
-    void* address;
-    uint32_t length;
+    uint32_t destinationField; // as written into the area; 0 for none and for writes
+    void* destination;         // null for none and for writes
 };
 
 struct LinkState {
@@ -37,9 +35,7 @@ struct LinkState {
 
     const LinkPlatform* platform;
     uint32_t recordCount;
-    uint32_t destinationCount;
     QueuedRecord records[LinkMaxRecords];
-    Destination destinations[LinkMaxReads];
 };
 
 LinkState Link;
@@ -66,7 +62,6 @@ void EmptyQueue()
 {
     Link.next = Link.base;
     Link.recordCount = 0;
-    Link.destinationCount = 0;
 }
 
 // The capacity test adds 16 for writes too, so one test serves both kinds of record.
@@ -76,10 +71,18 @@ bool Fits(uint32_t length)
     return used + 16 + uint64_t(length) <= LinkQueueLimit && Link.recordCount < LinkMaxRecords;
 }
 
+// What the server sees in a read record's destination field: the address, or its low 32 bits
+// where addresses are wider (the field stays 32 bits). Only ever compared, never followed.
+uint32_t DestinationField(const void* destination)
+{
+    return uint32_t(reinterpret_cast<uintptr_t>(destination));
+}
+
 // Walks the answered list. Every header must be the one queued at that place; the first that
 // is not, like an unknown type word, has its type word cleared and ends the walk. As long as
-// the headers match, every position lies where a queued record lay, inside the area.
-void DeliverReads(uint32_t recordCount, uint32_t destinationCount)
+// the headers match, every position lies where a queued record lay, inside the area. The data
+// go where the record queued at that place said, whatever the destination field holds.
+void DeliverReads(uint32_t recordCount)
 {
     uint32_t at = 0;
     for (uint32_t i = 0;; ++i) {
@@ -98,19 +101,15 @@ void DeliverReads(uint32_t recordCount, uint32_t destinationCount)
             length = Get32(record + 8);
             matches = type == queued.type && Get32(record + 4) == queued.offset &&
                       length == queued.length &&
-                      (type != LinkRecordRead || Get32(record + 12) == queued.destination) &&
+                      (type != LinkRecordRead || Get32(record + 12) == queued.destinationField) &&
                       uint64_t(at) + header + length <= LinkAreaSize;
         }
         if (!matches) {
             Put32(record, LinkRecordEnd);
             return;
         }
-        if (type == LinkRecordRead) {
-            uint32_t index = Get32(record + 12);
-            if (index != 0 && length != 0 && index <= destinationCount &&
-                Link.destinations[index - 1].length == length)
-                std::memcpy(Link.destinations[index - 1].address, record + header, length);
-        }
+        if (type == LinkRecordRead && Link.records[i].destination && length != 0)
+            std::memcpy(Link.records[i].destination, record + header, length);
         at += header + length;
     }
 }
@@ -148,16 +147,12 @@ bool SimLinkQueueRead(uint32_t offset, uint32_t length, void* destination, LinkR
         *result = LinkErrQueueFull;
         return false;
     }
-    uint32_t index = 0;
-    if (destination) {
-        Link.destinations[Link.destinationCount] = Destination{destination, length};
-        index = ++Link.destinationCount;
-    }
-    Link.records[Link.recordCount++] = QueuedRecord{LinkRecordRead, offset, length, index};
+    uint32_t field = DestinationField(destination);
+    Link.records[Link.recordCount++] = QueuedRecord{LinkRecordRead, offset, length, field, destination};
     Put32(Link.next, LinkRecordRead);
     Put32(Link.next + 4, offset);
     Put32(Link.next + 8, length);
-    Put32(Link.next + 12, index);
+    Put32(Link.next + 12, field);
     std::memset(Link.next + LinkReadHeaderSize, 0, length);
     Link.next += LinkReadHeaderSize + length;
     *result = LinkOk;
@@ -174,7 +169,7 @@ bool SimLinkQueueWrite(uint32_t offset, uint32_t length, const void* source, Lin
         *result = LinkErrQueueFull;
         return false;
     }
-    Link.records[Link.recordCount++] = QueuedRecord{LinkRecordWrite, offset, length, 0};
+    Link.records[Link.recordCount++] = QueuedRecord{LinkRecordWrite, offset, length, 0, nullptr};
     Put32(Link.next, LinkRecordWrite);
     Put32(Link.next + 4, offset);
     Put32(Link.next + 8, length);
@@ -197,7 +192,6 @@ bool SimLinkProcess(LinkResult* result)
     }
     Put32(Link.next, LinkRecordEnd);
     uint32_t recordCount = Link.recordCount;
-    uint32_t destinationCount = Link.destinationCount;
     EmptyQueue();
 
     const LinkPlatform* platform = Platform();
@@ -219,7 +213,7 @@ bool SimLinkProcess(LinkResult* result)
         *result = LinkErrBadReply;
         return false;
     }
-    DeliverReads(recordCount, destinationCount);
+    DeliverReads(recordCount);
     *result = LinkOk;
     return true;
 }
@@ -327,33 +321,3 @@ bool SimLinkOpen(uint32_t simulatorKind, LinkResult* result)
     *result = LinkOk;
     return true;
 }
-
-#if !defined(_WIN32)
-// Without Win32 there is no data server to reach: the window lookup always fails, so an open
-// ends with no server before anything else is asked of the system.
-namespace {
-uintptr_t NoWindow(const char*) { return 0; }
-uint32_t NoMessage(const char*) { return 0; }
-uint32_t NoProcessId() { return 0; }
-uint16_t NoAtom(const char*) { return 0; }
-void NoDeleteAtom(uint16_t) {}
-uintptr_t NoMapping(const char*, uint32_t, bool*) { return 0; }
-void* NoView(uintptr_t, uint32_t) { return nullptr; }
-void NoUnmap(void*) {}
-void NoClose(uintptr_t) {}
-bool NoSend(uintptr_t, uint32_t, uintptr_t, uint32_t, uintptr_t*, bool* platformError)
-{
-    *platformError = true;
-    return false;
-}
-void NoPause(uint32_t) {}
-const LinkPlatform NoServerPlatform = {NoWindow, NoMessage, NoProcessId, NoAtom,
-                                       NoDeleteAtom, NoMapping, NoView, NoUnmap,
-                                       NoClose, NoSend, NoPause};
-} // namespace
-
-const LinkPlatform* LinkSystemPlatform()
-{
-    return &NoServerPlatform;
-}
-#endif

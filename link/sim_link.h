@@ -46,8 +46,6 @@ constexpr uint32_t LinkWriteHeaderSize = 12;
 // Most records one batch can hold: zero-length writes take 12 bytes each but pass the
 // capacity test only while 16 more bytes fit.
 constexpr uint32_t LinkMaxRecords = (LinkQueueLimit - 16) / LinkWriteHeaderSize + 1;
-// Most reads one batch can hold.
-constexpr uint32_t LinkMaxReads = LinkQueueLimit / LinkReadHeaderSize;
 
 constexpr const char* LinkServerClass = "UIPCMAIN";
 constexpr const char* LinkFallbackServerClass = "FS98MAIN";
@@ -62,7 +60,8 @@ constexpr uint32_t LinkHandshakeWordOffset = 0x330A;
 // Opens the link and runs the handshake. simulatorKind 0 accepts any server.
 bool SimLinkOpen(uint32_t simulatorKind, LinkResult* result);
 // Appends a read record; destination (length bytes, or null) is written only by a later
-// successful SimLinkProcess.
+// successful SimLinkProcess. The record's destination field carries the destination's address
+// (its low 32 bits where addresses are wider), 0 for null.
 bool SimLinkQueueRead(uint32_t offset, uint32_t length, void* destination, LinkResult* result);
 // Appends a write record; the bytes are copied at once.
 bool SimLinkQueueWrite(uint32_t offset, uint32_t length, const void* source, LinkResult* result);

@@ -89,17 +89,23 @@ TEST_F(LinkTest, OpenFindsServerAndRunsOneHandshakeExchange)
     EXPECT_EQ(FakeLink.pausedMs, 100u);
     EXPECT_EQ(FakeLink.server.handshakeWrites, 1u);
 
-    // The first pass's list, byte for byte: two reads (destination fields are the client's own
-    // indexes), the write of 2002, the end marker.
+    // The first pass's list, byte for byte: two reads, the write of 2002, the end marker. The
+    // reads' destination fields carry the addresses of the client's own variables, which only
+    // the client knows: they are checked apart.
     const uint8_t expected[] = {
-        1, 0, 0, 0, 0x04, 0x33, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
-        1, 0, 0, 0, 0x08, 0x33, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
+        1, 0, 0, 0, 0x04, 0x33, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        1, 0, 0, 0, 0x08, 0x33, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
         2, 0, 0, 0, 0x0A, 0x33, 0, 0, 2, 0, 0, 0, 0xD2, 0x07,
         0, 0, 0, 0};
     ASSERT_GE(FakeLink.sentArea.size(), sizeof expected);
-    EXPECT_EQ(std::vector<uint8_t>(FakeLink.sentArea.begin(),
-                                   FakeLink.sentArea.begin() + sizeof expected),
-              std::vector<uint8_t>(expected, expected + sizeof expected));
+    std::vector<uint8_t> sent(FakeLink.sentArea.begin(), FakeLink.sentArea.begin() + sizeof expected);
+    uint32_t versionField = Get32(&sent[12]), kindField = Get32(&sent[32]);
+    EXPECT_NE(versionField, 0u);
+    EXPECT_NE(kindField, 0u);
+    EXPECT_NE(versionField, kindField);
+    Put32(&sent[12], 0);
+    Put32(&sent[32], 0);
+    EXPECT_EQ(sent, std::vector<uint8_t>(expected, expected + sizeof expected));
 }
 
 TEST_F(LinkTest, OpenFallsBackToSecondClass)
@@ -377,6 +383,13 @@ TEST_F(LinkTest, BatchOfReadsAndWritesRoundTrips)
     EXPECT_EQ(std::memcmp(FakeLink.server.items + 0x1000, written, 3), 0);
 }
 
+// The value a read record's destination field must hold: the address, its low 32 bits where
+// addresses are wider.
+uint32_t AddressField(const void* destination)
+{
+    return uint32_t(reinterpret_cast<uintptr_t>(destination));
+}
+
 TEST_F(LinkTest, QueuedRecordsHaveTheirLayoutAndWriteCopiesAtOnce)
 {
     Open();
@@ -388,13 +401,39 @@ TEST_F(LinkTest, QueuedRecordsHaveTheirLayoutAndWriteCopiesAtOnce)
     ASSERT_TRUE(SimLinkQueueWrite(0x20, 5, source, &result));
     source[0] = 99;
     const uint8_t* area = SimLinkInspect().base;
-    const uint8_t expected[] = {
-        1, 0, 0, 0, 0x34, 0x12, 0xCD, 0xAB, 6, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    uint8_t expected[] = {
+        1, 0, 0, 0, 0x34, 0x12, 0xCD, 0xAB, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
         1, 0, 0, 0, 0x10, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
         2, 0, 0, 0, 0x20, 0, 0, 0, 5, 0, 0, 0, 1, 2, 3, 4, 5};
+    // Little-endian, like every field; a null destination stays 0.
+    const uint32_t field = AddressField(sink);
+    for (int i = 0; i < 4; ++i)
+        expected[12 + i] = uint8_t(field >> (8 * i));
     EXPECT_EQ(std::vector<uint8_t>(area, area + sizeof expected),
               std::vector<uint8_t>(expected, expected + sizeof expected));
     EXPECT_EQ(SimLinkInspect().queuedBytes, sizeof expected);
+}
+
+TEST_F(LinkTest, ServerSeesEachReadsDestinationAddress)
+{
+    Open();
+    int32_t vs = 0;
+    uint8_t lights = 0;
+    uint8_t block[8] = {};
+    LinkResult result = 99;
+    ASSERT_TRUE(SimLinkQueueRead(0x02C8, 4, &vs, &result));
+    ASSERT_TRUE(SimLinkQueueRead(0x0280, 1, &lights, &result));
+    ASSERT_TRUE(SimLinkQueueRead(0x40, 2, nullptr, &result));
+    ASSERT_TRUE(SimLinkQueueRead(0x50, 4, block + 4, &result));
+    ASSERT_TRUE(SimLinkProcess(&result));
+    // As the server found the list: record starts 0, 20, 37, 55.
+    ASSERT_GE(FakeLink.sentArea.size(), 75u);
+    const uint8_t* sent = FakeLink.sentArea.data();
+    EXPECT_EQ(Get32(sent + 12), AddressField(&vs));
+    EXPECT_EQ(Get32(sent + 20 + 12), AddressField(&lights));
+    EXPECT_EQ(Get32(sent + 37 + 12), 0u) << "no destination";
+    EXPECT_EQ(Get32(sent + 55 + 12), AddressField(block + 4));
+    EXPECT_EQ(Get32(sent + 75), LinkRecordEnd);
 }
 
 TEST_F(LinkTest, ZeroLengthAndDestinationlessReadsAreServedAndDeliverNothing)
@@ -556,6 +595,9 @@ TEST_F(LinkTest, UnknownTypeWordEndsTheWalk)
 // read C (8 bytes), end marker. Record starts: 0, 20, 34, 54; the marker at 78.
 const uint32_t RecordA = 0, RecordWrite = 20, RecordB = 34, RecordC = 54, EndMarker = 78;
 
+// A variable nobody queued, whose address a server may put in a destination field.
+uint32_t Decoy[2];
+
 struct HostileCase {
     const char* what;
     void (*tamper)(uint8_t* area, uint32_t size);
@@ -579,10 +621,24 @@ const HostileCase HostileCases[] = {
      [](uint8_t* area, uint32_t) { Put32(area + RecordB, 2); }, RecordB, 1},
     {"write turned into a read",
      [](uint8_t* area, uint32_t) { Put32(area + RecordWrite, 1); }, RecordWrite, 1},
-    {"destination pointed at another read",
-     [](uint8_t* area, uint32_t) { Put32(area + RecordB + 12, 1); }, RecordB, 1},
-    {"destination index past the table",
-     [](uint8_t* area, uint32_t) { Put32(area + RecordC + 12, 0x7FFF); }, RecordC, 2},
+    {"destination pointed at another queued destination",
+     [](uint8_t* area, uint32_t) { Put32(area + RecordB + 12, Get32(area + RecordA + 12)); },
+     RecordB, 1},
+    {"destinations of two reads swapped",
+     [](uint8_t* area, uint32_t) {
+         uint32_t b = Get32(area + RecordB + 12);
+         Put32(area + RecordB + 12, Get32(area + RecordC + 12));
+         Put32(area + RecordC + 12, b);
+     },
+     RecordB, 1},
+    {"destination pointed at a variable nobody queued",
+     [](uint8_t* area, uint32_t) { Put32(area + RecordC + 12, AddressField(Decoy)); }, RecordC, 2},
+    {"destination pointed into the shared area",
+     [](uint8_t* area, uint32_t) { Put32(area + RecordA + 12, AddressField(area + 0x100)); },
+     RecordA, 0},
+    {"destination moved by one byte",
+     [](uint8_t* area, uint32_t) { Put32(area + RecordC + 12, Get32(area + RecordC + 12) + 1); },
+     RecordC, 2},
     {"destination cleared",
      [](uint8_t* area, uint32_t) { Put32(area + RecordA + 12, 0); }, RecordA, 0},
     {"offset changed",
@@ -591,7 +647,7 @@ const HostileCase HostileCases[] = {
      [](uint8_t* area, uint32_t) {
          Put32(area + EndMarker, 1);
          Put32(area + EndMarker + 8, 0x8000);
-         Put32(area + EndMarker + 12, 1);
+         Put32(area + EndMarker + 12, AddressField(Decoy));
      },
      EndMarker, 3},
     {"end marker turned into a long write",
@@ -621,6 +677,7 @@ TEST_F(LinkTest, WalkStopsAtTheFirstHeaderThatIsNotAsQueued)
         PokeItem32(0x20, 0xBBBBBBBB);
         PokeItem32(0x30, 0xCCCCCCCC);
         PokeItem32(0x34, 0xCCCCCCCC);
+        Decoy[0] = Decoy[1] = 0xD0D0D0D0;
         FakeLink.tamper = c.tamper;
         // Each destination is a heap block of exactly its length, so any byte past it shows.
         std::vector<uint32_t> a(1), b(1), cc(2);
@@ -639,6 +696,8 @@ TEST_F(LinkTest, WalkStopsAtTheFirstHeaderThatIsNotAsQueued)
         EXPECT_EQ(cc[0], c.delivered > 2 ? 0xCCCCCCCCu : 0u);
         EXPECT_EQ(cc[1], c.delivered > 2 ? 0xCCCCCCCCu : 0u);
         EXPECT_EQ(Get32(SimLinkInspect().base + c.clearedAt), 0u);
+        EXPECT_EQ(Decoy[0], 0xD0D0D0D0u) << "nothing is written where the server points";
+        EXPECT_EQ(Decoy[1], 0xD0D0D0D0u);
         EXPECT_TRUE(SimLinkInspect().isOpen);
     }
 }

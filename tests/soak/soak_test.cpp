@@ -104,6 +104,13 @@ void RandomTamper(uint8_t* area, uint32_t size)
         uint32_t start = Served.starts[Next() % Served.starts.size()];
         uint32_t field = Next() % 4; // type, offset, length, destination
         uint32_t value = NastyValue(size, start);
+        // A destination field may also take another record's, which is the address of another
+        // queued destination when that record is a read.
+        if (field == 3 && Next() % 2 == 0) {
+            uint32_t other = Served.starts[Next() % Served.starts.size()];
+            if (other + 16 <= size)
+                std::memcpy(&value, area + other + 12, 4);
+        }
         if (start + 4 * field + 4 <= size)
             std::memcpy(area + start + 4 * field, &value, 4);
     }

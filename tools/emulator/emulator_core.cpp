@@ -73,9 +73,9 @@ void SpoilHeader(EmulatorState* state, uint8_t* area, const uint32_t* starts, ui
     case 2: // one byte longer than queued
         Put32(first + 8, Get32(first + 8) + 1);
         break;
-    default: // a destination nobody queued
+    default: // a read's data sent elsewhere: another address in its destination field
         if (Get32(first) == 1)
-            Put32(first + 12, 0x7FFF);
+            Put32(first + 12, Get32(first + 12) ^ 0x8000u);
         else
             Put32(first + 4, Get32(first + 4) ^ 0x8000);
         break;
