@@ -1,7 +1,9 @@
 // The connector and reader threads over the scripted link platform, natively (and under
 // ThreadSanitizer in the tsan tree). The script is changed only while holding LinkLock, as the
-// link client is used. The connector runs from the first test to the end of the program, as it
-// does in the gauge, so the tests run in order on one link.
+// link client is used. The connector, once started, runs to the end of the program as it does
+// in the gauge; every test starts from a closed link, no server, no reader and zeroed readings,
+// brings up what it needs itself, and leaves the link closed again, so that the tests pass
+// alone and in any order.
 #include "app/shared.h"
 #include "link/link_threads.h"
 #include "link/sim_link.h"
@@ -60,29 +62,56 @@ void FollowLinkFor(int ms)
     }
 }
 
-class LinkThreads : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
+// Takes the link down as a failed exchange does, in one locked stretch, with no server left for
+// the connector to find, and gives the readings their start values.
+void TakeLinkDownWithoutServer()
+{
+    StopReaderThread();
+    Locked([] {
+        SimLinkClose();
+        LinkReadings.linkUp.store(false);
+        LinkReadings.rawVerticalSpeed.store(0);
+        LinkReadings.lights.store(0);
         FakeLinkReset();
         FakeLink.serverWindow = 0;
         FakeLink.fallbackWindow = 0;
-        Serve(0, 0);
+        return 0;
+    });
+}
+
+// A server appears serving raw and lights; returns once the connector has opened the link.
+bool BringLinkUp(int32_t raw, uint8_t lights)
+{
+    Locked([&] {
+        FakeLink.serverWindow = 0x1234;
+        Serve(raw, lights);
+        return 0;
+    });
+    return WaitFor([] { return LinkReadings.linkUp.load(); });
+}
+
+class LinkThreads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        StartLink(); // creates the lock and starts the connector the first time only
+        TakeLinkDownWithoutServer();
     }
+    void TearDown() override { TakeLinkDownWithoutServer(); }
 };
 
 TEST_F(LinkThreads, WithoutServerOneOpenAttemptASecondAndNoReader)
 {
-    EXPECT_EQ(0, LinkReadings.rawVerticalSpeed.load());
-    EXPECT_EQ(0, LinkReadings.lights.load());
-    EXPECT_FALSE(LinkReadings.linkUp.load());
     Clock::time_point start = Clock::now();
-    StartLink();
     FollowLinkFor(3500);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     uint32_t attempts = Locked([] { return FakeLink.findWindowCalls; }) / 2; // two classes each
+    // The connector's phase is whatever the earlier tests left: 3 or 4 attempts in 3.5 s, with
+    // room for a late scheduler.
     EXPECT_GE(attempts, static_cast<uint32_t>(seconds) - 0);
     EXPECT_LE(attempts, static_cast<uint32_t>(seconds) + 2);
+    EXPECT_EQ(0, LinkReadings.rawVerticalSpeed.load());
+    EXPECT_EQ(0, LinkReadings.lights.load());
     EXPECT_FALSE(LinkReadings.linkUp.load());
     EXPECT_FALSE(ReaderThreadExists());
     EXPECT_EQ(0u, Locked([] { return FakeLink.sendCalls; }));
@@ -91,12 +120,7 @@ TEST_F(LinkThreads, WithoutServerOneOpenAttemptASecondAndNoReader)
 
 TEST_F(LinkThreads, ServerAppearsAndTheReadingsFollowIt)
 {
-    Locked([] {
-        FakeLink.serverWindow = 0x1234;
-        Serve(-2600, 3);
-        return 0;
-    });
-    ASSERT_TRUE(WaitFor([] { return LinkReadings.linkUp.load(); }, 3000));
+    ASSERT_TRUE(BringLinkUp(-2600, 3));
     EnsureReaderThread();
     ASSERT_TRUE(WaitFor([] { return LinkReadings.rawVerticalSpeed.load() == -2600; }));
     EXPECT_EQ(3, LinkReadings.lights.load());
@@ -122,7 +146,7 @@ TEST_F(LinkThreads, ServerAppearsAndTheReadingsFollowIt)
 
 TEST_F(LinkThreads, EnsuringTwiceRunsOneReaderAndStopEndsIt)
 {
-    ASSERT_TRUE(LinkReadings.linkUp.load());
+    ASSERT_TRUE(BringLinkUp(100, 0));
     EnsureReaderThread();
     EnsureReaderThread();
     EXPECT_TRUE(ReaderThreadExists());
@@ -138,7 +162,7 @@ TEST_F(LinkThreads, EnsuringTwiceRunsOneReaderAndStopEndsIt)
 
 TEST_F(LinkThreads, FailedExchangeClosesTheLinkInOneStretchAndKeepsTheReadings)
 {
-    Locked([] { Serve(5000, 1); return 0; });
+    ASSERT_TRUE(BringLinkUp(5000, 1));
     EnsureReaderThread();
     ASSERT_TRUE(WaitFor([] { return LinkReadings.rawVerticalSpeed.load() == 5000; }));
     Locked([] {
@@ -160,13 +184,13 @@ TEST_F(LinkThreads, FailedExchangeClosesTheLinkInOneStretchAndKeepsTheReadings)
     EXPECT_EQ(1, LinkReadings.lights.load());
     // The connector keeps trying, and brings the link back once the server answers again.
     uint32_t before = Locked([] { return FakeLink.findWindowCalls; });
-    EXPECT_TRUE(WaitFor([&] { return Locked([] { return FakeLink.findWindowCalls; }) > before; }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return Locked([] { return FakeLink.findWindowCalls; }) > before; }));
     Locked([] {
         FakeLink.failingSends = 0;
         FakeLink.sendError = false;
         return 0;
     });
-    EXPECT_TRUE(WaitFor([] { return LinkReadings.linkUp.load(); }, 3000));
+    EXPECT_TRUE(WaitFor([] { return LinkReadings.linkUp.load(); }));
     EXPECT_TRUE(Locked([] { return SimLinkInspect().isOpen; }));
 }
 
@@ -180,7 +204,7 @@ void SlowServer(uint8_t*, uint32_t)
 
 TEST_F(LinkThreads, StopDuringAnExchangeLetsItFinishAndFreesTheLock)
 {
-    ASSERT_TRUE(WaitFor([] { return LinkReadings.linkUp.load(); }, 3000));
+    ASSERT_TRUE(BringLinkUp(0, 0));
     Locked([] {
         FakeLink.tamper = SlowServer;
         Serve(-777, 0);
