@@ -1,8 +1,8 @@
-// What the Direct3D 9 sprite layer offers beyond the common sprite layer.
+// What the Direct3D 9 sprite layer shows beyond the common sprite layer: its device, so that a
+// test or a tool can read back what the layer drew (platform/win32/d3d9_read_back.h).
 #pragma once
 
-#include <cstdint>
+struct IDirect3DDevice9;
 
-// Copies the back buffer, which after a presentation still holds the presented frame, into
-// rgb (SurfaceWidth * SurfaceHeight pixels of RGB). False when it cannot be read.
-bool D3d9ReadBackBuffer(uint8_t* rgb);
+// The device of the open surface; null while none is open or while the device is lost.
+IDirect3DDevice9* D3d9LayerDevice();

@@ -3,7 +3,7 @@
 #include "tests/frame/layer_under_test.h"
 
 #include "gauge/sprite_layer.h"
-#include "platform/win32/d3d9_layer.h"
+#include "platform/win32/d3d9_read_back.h"
 
 #include <windows.h>
 

@@ -1,25 +1,19 @@
 // Small synthetic images as PNG bytes, for tests of the sprite layers.
 #pragma once
 
-#include <png.h>
+#include "tools/png/png_write.h"
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 inline std::vector<uint8_t> PngBytes(const std::vector<uint8_t>& rgba, int width, int height)
 {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    png.width = width;
-    png.height = height;
-    png.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&png, nullptr, &size, 0, rgba.data(), 0, nullptr);
-    std::vector<uint8_t> bytes(size);
-    png_image_write_to_memory(&png, bytes.data(), &size, 0, rgba.data(), 0, nullptr);
-    bytes.resize(size);
+    RgbaImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels = rgba;
+    std::vector<uint8_t> bytes;
+    EncodePng(image, &bytes);
     return bytes;
 }
 

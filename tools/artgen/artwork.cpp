@@ -5,6 +5,7 @@
 #include "tools/artgen/artwork.h"
 
 #include "gauge/scale.h"
+#include "tools/png/png_write.h"
 
 #include <cairo-ft.h>
 #include <cairo.h>
@@ -96,7 +97,7 @@ RgbaImage SurfaceToImage(cairo_surface_t* surface)
         for (int x = 0; x < w; ++x) {
             uint32_t p = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
             uint32_t a = p >> 24;
-            uint8_t* out = &image.rgba[(static_cast<size_t>(y) * w + x) * 4];
+            uint8_t* out = &image.pixels[(static_cast<size_t>(y) * w + x) * 4];
             out[3] = static_cast<uint8_t>(a);
             if (a == 0) {
                 continue;
@@ -118,7 +119,7 @@ void BleedIntoTransparent(RgbaImage& image, int passes)
     int h = image.height;
     std::vector<uint8_t> known(static_cast<size_t>(w) * h);
     for (size_t i = 0; i < known.size(); ++i) {
-        known[i] = image.rgba[i * 4 + 3] != 0;
+        known[i] = image.pixels[i * 4 + 3] != 0;
     }
     for (int pass = 0; pass < passes; ++pass) {
         std::vector<uint8_t> next = known;
@@ -143,14 +144,14 @@ void BleedIntoTransparent(RgbaImage& image, int passes)
                             continue;
                         }
                         for (int c = 0; c < 3; ++c) {
-                            sum[c] += image.rgba[n * 4 + c];
+                            sum[c] += image.pixels[n * 4 + c];
                         }
                         ++count;
                     }
                 }
                 if (count > 0) {
                     for (int c = 0; c < 3; ++c) {
-                        out.rgba[i * 4 + c] = static_cast<uint8_t>((sum[c] + count / 2) / count);
+                        out.pixels[i * 4 + c] = static_cast<uint8_t>((sum[c] + count / 2) / count);
                     }
                     next[i] = 1;
                 }
@@ -473,7 +474,7 @@ double DiscCoverage(int x, int y, double cx, double cy, double r)
 
 void SetPixel(RgbaImage& image, int x, int y, Rgb c, double alpha)
 {
-    uint8_t* p = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+    uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
     p[0] = ToByte(c.r);
     p[1] = ToByte(c.g);
     p[2] = ToByte(c.b);

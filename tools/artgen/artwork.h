@@ -3,7 +3,7 @@
 // image; only the face and the icon need the fonts.
 #pragma once
 
-#include "tools/artgen/png_write.h"
+#include "gauge/png_image.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // tovaline_artgen: writes the gauge's artwork and the program icon as PNG files into a folder.
 // The folder must exist; files already there are overwritten.
 #include "tools/artgen/artwork.h"
-#include "tools/artgen/png_write.h"
+#include "tools/png/png_write.h"
 
 #include <sys/stat.h>
 

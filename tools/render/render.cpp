@@ -2,9 +2,9 @@
 // reference of the program's Direct3D 9 drawing, and writes it as a PNG.
 #include "app/shared.h"
 #include "gauge/frame.h"
-#include "gauge/png_image.h"
 #include "gauge/sprite_layer.h"
 #include "platform/soft/soft_layer.h"
+#include "tools/png/png_write.h"
 
 #include <cerrno>
 #include <cmath>
@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     OpenSpriteSurface(nullptr);
     LoadGaugeSprites();
     DrawGaugeFrame(angle, lamp);
-    if (!WritePngFile(out, SoftPresentedFrame(), SurfaceWidth, SurfaceHeight, 3)) {
+    if (!WritePngFile(out, RgbaFromRgb(SoftPresentedFrame(), SurfaceWidth, SurfaceHeight))) {
         std::fprintf(stderr, "tovaline_render: cannot write %s\n", out.c_str());
         return 1;
     }

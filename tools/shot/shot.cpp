@@ -1,6 +1,6 @@
 // tovaline_shot: waits for the gauge's window, writes a PNG of what its client area shows, and
 // can then close the gauge the way a user does, through the window's close command.
-#include "gauge/png_image.h"
+#include "tools/png/png_write.h"
 #include "tools/shot/window_capture.h"
 
 #include <cstdio>
@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     Sleep(static_cast<DWORD>(waitS * 1000));
     if (!out.empty()) {
         std::vector<uint8_t> rgb;
-        if (!CaptureClient(window, 290, 290, &rgb) || !WritePngFile(out, rgb.data(), 290, 290, 3)) {
+        if (!CaptureClient(window, 290, 290, &rgb) || !WritePngFile(out, RgbaFromRgb(rgb.data(), 290, 290))) {
             std::fprintf(stderr, "tovaline_shot: cannot capture the window into %s\n", out.c_str());
             return 1;
         }
