@@ -17,16 +17,22 @@ const ScaleSegment ScaleSegments[ScaleSegmentCount] = {
     {4501, 5000, false, -4500.0f, 0.002888455f, 30.201342f},
     {5001, 5500, false, -5000.0f, 0.003375527f, 31.645569f},
     {5501, 6000, false, -5500.0f, 0.003921569f, 33.333332f},
+    // Every other n, that is above 6000: a fallback, not a range. nFrom > nTo leaves its range
+    // empty on purpose; SegmentFor tests only the rows above and takes this one when none holds n.
     {1, 0, true, 0.0f, 0.0f, 35.294117f},
 };
+
+// The rows that hold a range of n: all but the fallback in the last place.
+static constexpr int RangedSegmentCount = ScaleSegmentCount - 1;
 
 float FpmFromRaw(int32_t raw)
 {
     // raw * 60 is exact in double; rounding it once to float is what the scale asks for, where
-    // converting raw to float first would round twice for large values.
-    float minutes = static_cast<float>(static_cast<double>(raw) * 60.0);
-    float feet = minutes * 3.2808399f;
-    return feet / 256.0f;
+    // converting raw to float first would round twice for large values. Both intermediate
+    // speeds are still in the raw unit's 256ths: metres, then feet, per minute, times 256.
+    float metresPerMinuteX256 = static_cast<float>(static_cast<double>(raw) * 60.0);
+    float feetPerMinuteX256 = metresPerMinuteX256 * 3.2808399f;
+    return feetPerMinuteX256 / 256.0f;
 }
 
 static const ScaleSegment& SegmentFor(float b)
@@ -35,12 +41,12 @@ static const ScaleSegment& SegmentFor(float b)
     // float against the rows is the same as comparing the rounded integer, without overflowing
     // an int for huge or infinite speeds.
     float rounded = std::nearbyint(b);
-    for (int i = 0; i < ScaleSegmentCount - 1; ++i) {
+    for (int i = 0; i < RangedSegmentCount; ++i) {
         const ScaleSegment& row = ScaleSegments[i];
         if (rounded >= static_cast<float>(row.nFrom) && rounded <= static_cast<float>(row.nTo))
             return row;
     }
-    return ScaleSegments[ScaleSegmentCount - 1];
+    return ScaleSegments[RangedSegmentCount]; // the fallback
 }
 
 float NeedleAngleFromFpm(float fpm)
