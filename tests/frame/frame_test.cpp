@@ -77,44 +77,43 @@ TEST_F(GaugeFrame, CornersShowTheBackgroundGrey)
         }
 }
 
-struct NeedleCase {
-    float angle;
-    float tipX, tipY; // where the needle's tip lies on the surface
-};
-
-// From the pivot (147.5, 147.5) and the axis 2 pixels above the image centre.
-const NeedleCase NeedleCases[] = {
-    {0, 40, 145.5f}, {90, 149.5f, 40}, {-90, 145.5f, 255}, {180, 255, 149.5f}, {-180, 255, 149.5f}, {40, 0, 0},
-};
-
 bool White(Rgb p)
 {
     return p.r > 200 && p.g > 200 && p.b > 200;
 }
 
-TEST_F(GaugeFrame, NeedleLiesAlongItsAxisAndEndsAtItsTip)
+struct NeedleCase {
+    float angle;
+    double tipX, tipY; // where the needle's tip must lie on the surface
+    double dirX, dirY; // which way it must point, from the pivot towards the tip
+};
+
+// Worked out from the pivot (147.5, 147.5) and the axis lying 2 pixels above the image centre:
+// at 0 the tip is on the zero index at 9 o'clock, at 90 straight up, at 180 in the bracket at
+// 3 o'clock; at 40 (the climb scale's 1000 mark) cos 40 = 0.766 and sin 40 = 0.643 turn the
+// tip's offset (-107.5, -2) from the pivot into (-81.06, -70.63).
+const NeedleCase NeedleCases[] = {
+    {0, 40, 145.5, -1, 0},     {90, 149.5, 40, 0, -1},    {-90, 145.5, 255, 0, 1},
+    {180, 255, 149.5, 1, 0},   {-180, 255, 149.5, 1, 0},  {40, 66.44, 76.87, -0.766, -0.643},
+};
+
+TEST_F(GaugeFrame, NeedlePointsItsTipWhereTheAngleSays)
 {
     Frame bare = WithoutNeedle();
     for (const NeedleCase& c : NeedleCases) {
         SCOPED_TRACE("angle " + std::to_string(c.angle));
         Frame f = Draw(c.angle, false);
-        double a = c.angle * 3.14159265358979 / 180;
-        // Tip direction, and the axis' offset of 2 pixels, both turned with the needle.
-        double dirX = -std::cos(a), dirY = -std::sin(a);
-        double axisX = 147.5 + 2 * std::sin(a), axisY = 147.5 - 2 * std::cos(a);
-        for (double r : {20.0, 40.0, 60.0, 80.0, 100.0, 104.0}) {
-            int x = static_cast<int>(std::floor(axisX + r * dirX));
-            int y = static_cast<int>(std::floor(axisY + r * dirY));
-            EXPECT_TRUE(White(At(f, x, y))) << "r " << r << " at " << x << "," << y;
+        // White pointer all the way from just inside the tip back along the axis to the hub.
+        for (double d : {3.0, 20.0, 40.0, 60.0, 80.0, 90.0}) {
+            int x = static_cast<int>(std::floor(c.tipX - d * c.dirX));
+            int y = static_cast<int>(std::floor(c.tipY - d * c.dirY));
+            EXPECT_TRUE(White(At(f, x, y))) << d << " inside the tip, at " << x << "," << y;
         }
-        int beyondX = static_cast<int>(std::floor(axisX + 111 * dirX));
-        int beyondY = static_cast<int>(std::floor(axisY + 111 * dirY));
-        Rgb p = At(f, beyondX, beyondY), q = At(bare, beyondX, beyondY);
-        EXPECT_EQ(q.r, p.r) << "beyond the tip at " << beyondX << "," << beyondY;
-        if (c.tipX != 0) {
-            EXPECT_NEAR(c.tipX, axisX + 107.5 * dirX, 0.01);
-            EXPECT_NEAR(c.tipY, axisY + 107.5 * dirY, 0.01);
-        }
+        // Nothing of the needle just beyond the tip.
+        int x = static_cast<int>(std::floor(c.tipX + 2.5 * c.dirX));
+        int y = static_cast<int>(std::floor(c.tipY + 2.5 * c.dirY));
+        Rgb p = At(f, x, y), q = At(bare, x, y);
+        EXPECT_TRUE(p.r == q.r && p.g == q.g && p.b == q.b) << "beyond the tip at " << x << "," << y;
     }
 }
 

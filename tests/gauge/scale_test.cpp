@@ -38,7 +38,10 @@ struct RawCase {
     float clamped;
 };
 
-// Values from the calibration; each decimal names exactly one float.
+// Values from the calibration; each decimal names exactly one float. The large ones are worked
+// out in single precision from the conversion's definition: raw * 60 rounded once from the
+// exact product (rounding raw to a float first gives 94931712 for 123456789), then times
+// 3.2808399, then divided by 256; their angles come from the last row's constant divisor.
 const RawCase RawCases[] = {
     {0, 0.0f, 0.0f, 0.0f},
     {1, 0.768946886f, 0.0307578761f, 0.0307578761f},
@@ -47,6 +50,10 @@ const RawCase RawCases[] = {
     {8261, 6352.27002f, 179.980988f, 179.980988f},
     {8262, 6353.03906f, 180.002777f, 180.0f},
     {-8262, -6353.03906f, -180.002777f, -180.0f},
+    {123456789, 94931704.0f, 2689731.75f, 180.0f},
+    {-123456789, -94931704.0f, -2689731.75f, -180.0f},
+    {INT32_MAX, 1651300864.0f, 46786860.0f, 180.0f},
+    {INT32_MIN, -1651300864.0f, -46786860.0f, -180.0f},
 };
 
 TEST(ScaleFromRaw, MatchesCalibrationBitForBit)
@@ -58,24 +65,6 @@ TEST(ScaleFromRaw, MatchesCalibrationBitForBit)
         float angle = NeedleAngleFromFpm(fpm);
         EXPECT_SAME_FLOAT(c.angle, angle);
         EXPECT_SAME_FLOAT(c.clamped, ClampNeedleAngle(angle));
-    }
-}
-
-TEST(ScaleFromRaw, ExtremesUseTheLastRowAndClampToHalfATurn)
-{
-    // raw * 60 must be rounded once from the exact product: rounding raw to float first gives
-    // a different result for values this large.
-    EXPECT_SAME_FLOAT(static_cast<float>(2147483647.0 * 60.0) * 3.2808399f / 256.0f,
-                      FpmFromRaw(INT32_MAX));
-    EXPECT_SAME_FLOAT(static_cast<float>(-2147483648.0 * 60.0) * 3.2808399f / 256.0f,
-                      FpmFromRaw(INT32_MIN));
-    EXPECT_NEAR(1.65e9, FpmFromRaw(INT32_MAX), 0.01e9);
-
-    for (int32_t raw : {INT32_MAX, INT32_MIN}) {
-        float fpm = FpmFromRaw(raw);
-        float angle = NeedleAngleFromFpm(fpm);
-        EXPECT_SAME_FLOAT(fpm / 35.294117f, angle);
-        EXPECT_SAME_FLOAT(raw > 0 ? 180.0f : -180.0f, ClampNeedleAngle(angle));
     }
 }
 
@@ -99,6 +88,20 @@ const FpmCase FpmCases[] = {
     {1000.5f, 40.0200005f},
     {1001.5f, 40.0657234f},
     {0.0f, 0.0f},
+    // The middle of every row, worked out in single precision from the rows' constants, and
+    // 500 ft/min at 20 degrees where the face has its .5 mark.
+    {500.0f, 20.0f},
+    {1250.0f, 51.2195129f},
+    {1750.0f, 72.6144562f},
+    {2250.0f, 89.7067642f},
+    {2750.0f, 104.644485f},
+    {3250.0f, 119.127274f},
+    {3750.0f, 132.614838f},
+    {4250.0f, 144.120758f},
+    {4750.0f, 153.605087f},
+    {5250.0f, 161.590912f},
+    {-5750.0f, -167.571426f},
+    {6500.0f, 184.166672f},
 };
 
 TEST(ScaleFromFpm, MatchesCalibrationBitForBit)
