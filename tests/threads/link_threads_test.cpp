@@ -62,19 +62,13 @@ void FollowLinkFor(int ms)
     }
 }
 
-// Takes the link down as a failed exchange does, in one locked stretch, with no server left for
-// the connector to find, and gives the readings their start values.
-void TakeLinkDownWithoutServer()
+// Takes the link down as a failed exchange does, in one locked stretch.
+void TakeLinkDown()
 {
     StopReaderThread();
     Locked([] {
         SimLinkClose();
         LinkReadings.linkUp.store(false);
-        LinkReadings.rawVerticalSpeed.store(0);
-        LinkReadings.lights.store(0);
-        FakeLinkReset();
-        FakeLink.serverWindow = 0;
-        FakeLink.fallbackWindow = 0;
         return 0;
     });
 }
@@ -92,12 +86,30 @@ bool BringLinkUp(int32_t raw, uint8_t lights)
 
 class LinkThreads : public ::testing::Test {
 protected:
+    // A closed link with no server to find, the readings at their start values.
     void SetUp() override
     {
         StartLink(); // creates the lock and starts the connector the first time only
-        TakeLinkDownWithoutServer();
+        TakeLinkDown();
+        Locked([] {
+            LinkReadings.rawVerticalSpeed.store(0);
+            LinkReadings.lights.store(0);
+            FakeLinkReset();
+            FakeLink.serverWindow = 0;
+            FakeLink.fallbackWindow = 0;
+            return 0;
+        });
     }
-    void TearDown() override { TakeLinkDownWithoutServer(); }
+    // The connector goes on trying after the test, and after the program's statics are gone:
+    // it is left the system's table, which finds no server and touches nothing of the script.
+    void TearDown() override
+    {
+        TakeLinkDown();
+        Locked([] {
+            SimLinkSetPlatform(nullptr);
+            return 0;
+        });
+    }
 };
 
 TEST_F(LinkThreads, WithoutServerOneOpenAttemptASecondAndNoReader)
