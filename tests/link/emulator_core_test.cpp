@@ -93,6 +93,30 @@ TEST_F(EmulatorCoreTest, HandshakeValuesSurviveTheClientsWrite)
     EXPECT_EQ(state.handshakeWrites, 2u);
 }
 
+TEST_F(EmulatorCoreTest, DestinationsCommandTellsTheLastListsReadDestinations)
+{
+    // Two reads around a write: destination fields 0x0804A010 and 0 (none).
+    std::vector<uint8_t> area(0x100, 0);
+    Put32(&area[0], 1);
+    Put32(&area[4], 0x02C8);
+    Put32(&area[8], 4);
+    Put32(&area[12], 0x0804A010);
+    Put32(&area[20], 2);
+    Put32(&area[24], 0x4000);
+    Put32(&area[28], 2);
+    Put32(&area[34], 1);
+    Put32(&area[38], 0x0280);
+    Put32(&area[42], 1);
+    Put32(&area[46], 0);
+    char reply[256];
+    bool quit = false;
+    ASSERT_TRUE(EmulatorCommand(&state, "destinations", reply, sizeof reply, &quit));
+    EXPECT_STREQ(reply, "destinations");
+    EXPECT_EQ(EmulatorServe(&state, area.data(), uint32_t(area.size())), 1u);
+    ASSERT_TRUE(EmulatorCommand(&state, "destinations", reply, sizeof reply, &quit));
+    EXPECT_STREQ(reply, "destinations 804A010 0");
+}
+
 TEST_F(EmulatorCoreTest, ServingStaysInsideTheArea)
 {
     // A list with no end marker whose last record claims more than is left.

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -57,11 +58,19 @@ TEST_F(EmulatorTest, OpenAndBatchesRoundTrip)
     ASSERT_TRUE(SimLinkQueueRead(0x0280, 1, &lights, &result));
     ASSERT_TRUE(SimLinkQueueWrite(0x4000, 4, &written, &result));
     ASSERT_TRUE(SimLinkQueueRead(0x4000, 4, &echo, &result));
+    ASSERT_TRUE(SimLinkQueueRead(0x4000, 2, nullptr, &result));
     ASSERT_TRUE(SimLinkProcess(&result));
     EXPECT_EQ(result, LinkOk);
     EXPECT_EQ(vs, 256);
     EXPECT_EQ(lights, 1);
     EXPECT_EQ(echo, written);
+    // The server saw each read's destination address (its low 32 bits in a 64-bit client).
+    char seen[128];
+    std::snprintf(seen, sizeof seen, "destinations %X %X %X 0",
+                  unsigned(uint32_t(reinterpret_cast<uintptr_t>(&vs))),
+                  unsigned(uint32_t(reinterpret_cast<uintptr_t>(&lights))),
+                  unsigned(uint32_t(reinterpret_cast<uintptr_t>(&echo))));
+    EXPECT_EQ(Command("destinations"), seen);
 
     EXPECT_EQ(Command("vs-fpm -1000"), "ok vs-fpm -1000");
     EXPECT_EQ(Command("lights off"), "ok lights off");

@@ -142,6 +142,7 @@ const char* const EmulatorCommandHelp =
     "  kind N                simulator kind, low half served at 0x3308 (default 8)\n"
     "  poke OFFSET HEX...    stores bytes in the item table\n"
     "  stats                 prints the counters\n"
+    "  destinations          prints the destination fields of the last list's reads (hex)\n"
     "  quit                  ends the emulator\n";
 
 void EmulatorReset(EmulatorState* state)
@@ -202,6 +203,7 @@ uint32_t EmulatorServe(EmulatorState* state, uint8_t* area, uint32_t size)
     uint32_t starts[64];
     uint32_t count = 0;
     uint32_t at = 0;
+    state->seenDestinationCount = 0;
     while (uint64_t(at) + 4 <= size) {
         uint32_t type = Get32(area + at);
         uint32_t header = type == 1 ? 16 : 12;
@@ -215,6 +217,8 @@ uint32_t EmulatorServe(EmulatorState* state, uint8_t* area, uint32_t size)
         if (type == 1) {
             for (uint32_t i = 0; i < length; ++i)
                 data[i] = ItemByte(state, uint32_t(uint64_t(offset) + i));
+            if (state->seenDestinationCount < 8)
+                state->seenDestinations[state->seenDestinationCount++] = Get32(area + at + 12);
         } else {
             ApplyWrite(state, offset, length, data);
         }
@@ -260,6 +264,11 @@ bool EmulatorCommand(EmulatorState* state, const char* line, char* reply, size_t
         std::snprintf(reply, replySize, "stats served %u refused %u handshake-writes %u",
                       unsigned(state->served), unsigned(state->refused),
                       unsigned(state->handshakeWrites));
+        return true;
+    } else if (std::strcmp(name, "destinations") == 0 && count == 1) {
+        int used = std::snprintf(reply, replySize, "destinations");
+        for (uint32_t i = 0; i < state->seenDestinationCount && used > 0 && size_t(used) < replySize; ++i)
+            used += std::snprintf(reply + used, replySize - used, " %X", unsigned(state->seenDestinations[i]));
         return true;
     } else if (std::strcmp(name, "vs-fpm") == 0) {
         ok = oneArg && ParseInt(arg, -100000, 100000, 10, &number);

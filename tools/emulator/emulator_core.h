@@ -52,6 +52,10 @@ struct EmulatorState {
     bool lightsToggle;
     uint8_t lights;
     double lightsPeriodS;
+    // The destination fields of the last served list's reads, as the client wrote them, for
+    // the destinations command (the first eight).
+    uint32_t seenDestinations[8];
+    uint32_t seenDestinationCount;
     // Counters, for the stats command.
     uint32_t served;
     uint32_t refused;
