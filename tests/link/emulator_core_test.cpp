@@ -96,18 +96,11 @@ TEST_F(EmulatorCoreTest, HandshakeValuesSurviveTheClientsWrite)
 TEST_F(EmulatorCoreTest, DestinationsCommandTellsTheLastListsReadDestinations)
 {
     // Two reads around a write: destination fields 0x0804A010 and 0 (none).
-    std::vector<uint8_t> area(0x100, 0);
-    Put32(&area[0], 1);
-    Put32(&area[4], 0x02C8);
-    Put32(&area[8], 4);
-    Put32(&area[12], 0x0804A010);
-    Put32(&area[20], 2);
-    Put32(&area[24], 0x4000);
-    Put32(&area[28], 2);
-    Put32(&area[34], 1);
-    Put32(&area[38], 0x0280);
-    Put32(&area[42], 1);
-    Put32(&area[46], 0);
+    const uint8_t list[] = {1, 0, 0, 0, 0xC8, 0x02, 0, 0, 4, 0, 0, 0, 0x10, 0xA0, 0x04, 0x08, 0, 0, 0, 0,
+                            2, 0, 0, 0, 0x00, 0x40, 0, 0, 2, 0, 0, 0, 0, 0,
+                            1, 0, 0, 0, 0x80, 0x02, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+                            0, 0, 0, 0};
+    std::vector<uint8_t> area(list, list + sizeof list);
     char reply[256];
     bool quit = false;
     ASSERT_TRUE(EmulatorCommand(&state, "destinations", reply, sizeof reply, &quit));
