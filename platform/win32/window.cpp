@@ -31,6 +31,14 @@ void RecordEvent(WindowEvent event)
     ++win.count;
 }
 
+WindowEvent TakeRecordedEvent()
+{
+    WindowEvent event = win.queue[win.head];
+    win.head = (win.head + 1) % QueueCapacity;
+    --win.count;
+    return event;
+}
+
 LRESULT CALLBACK GaugeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -88,17 +96,20 @@ void MakeGaugeWindowTopmost(void* window)
 
 WindowEvent PollWindowEvent()
 {
-    if (win.count > 0) {
-        WindowEvent event = win.queue[win.head];
-        win.head = (win.head + 1) % QueueCapacity;
-        --win.count;
-        return event;
-    }
+    if (win.count > 0)
+        return TakeRecordedEvent();
     MSG msg;
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
         return WindowEvent::None;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
+    // PeekMessage handles the messages sent to the window before it returns a posted one, so a
+    // move made from another thread can be recorded in the same call that takes a posted
+    // WM_CLOSE. Reporting the close first would end the loop with that move never stored, and
+    // the window would reopen where it stood before. What was recorded comes first, in order;
+    // the posted message's own event was recorded by the window procedure and follows it.
+    if (win.count > 0 && (msg.message == WM_MOVE || msg.message == WM_CLOSE))
+        return TakeRecordedEvent();
     if (msg.message == WM_MOVE)
         return WindowEvent::Moved;
     if (msg.message == WM_CLOSE)

@@ -235,6 +235,20 @@ TEST_F(GaugeProgram, OpensWhereItWasLeft)
     ASSERT_TRUE(CloseGauge(window, &exitCode));
 }
 
+// A move and a close that reach the gauge together: the move is asked for without waiting, so
+// the gauge handles it in the same look at its queue that takes the posted close. The move must
+// still be stored before the loop ends.
+TEST_F(GaugeProgram, MoveThatArrivesWithTheCloseIsSaved)
+{
+    HWND window = StartGauge();
+    ASSERT_NE(nullptr, window);
+    SetWindowPos(window, nullptr, 230, 170, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+    DWORD exitCode = 99;
+    ASSERT_TRUE(CloseGauge(window, &exitCode));
+    EXPECT_EQ(0u, exitCode);
+    EXPECT_EQ("[system]\r\nlight = 1\r\nPosWindowX = 230\r\nPosWindowY = 170\r\n", ReadFileBytes(settings));
+}
+
 TEST_F(GaugeProgram, NoDrawingSurfaceGivesTheErrorBoxAndSavesNothing)
 {
     const std::string before = "[system]\nPosWindowX=40\n; kept as it is\n";
