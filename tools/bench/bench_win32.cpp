@@ -14,6 +14,7 @@
 #include "tools/bench/bare_d3d9.h"
 #include "tools/bench/bare_link.h"
 #include "tools/emulator/emulator_core.h"
+#include "tools/shot/window_capture.h"
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -193,45 +194,14 @@ static void DrainMessages()
     }
 }
 
-// The client area as it stands on the screen, 32-bit BGRX rows top down.
-static bool CaptureClient(HWND window, std::vector<uint8_t>* pixels)
-{
-    POINT origin = {0, 0};
-    ClientToScreen(window, &origin);
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = SurfaceWidth;
-    info.bmiHeader.biHeight = -SurfaceHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bool ok = false;
-    if (bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        ok = BitBlt(memory, 0, 0, SurfaceWidth, SurfaceHeight, screen, origin.x, origin.y, SRCCOPY) != 0;
-        GdiFlush();
-        if (ok)
-            pixels->assign(static_cast<uint8_t*>(bits), static_cast<uint8_t*>(bits) + SurfaceWidth * SurfaceHeight * 4);
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-    }
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return ok;
-}
-
 // Pixels of the two windows that differ by more than 8 in a channel, or -1.
 static int DifferingPixels(HWND a, HWND b)
 {
     std::vector<uint8_t> pa, pb;
-    if (!CaptureClient(a, &pa) || !CaptureClient(b, &pb))
+    if (!CaptureClient(a, SurfaceWidth, SurfaceHeight, &pa) || !CaptureClient(b, SurfaceWidth, SurfaceHeight, &pb))
         return -1;
     int differing = 0;
-    for (size_t i = 0; i < pa.size(); i += 4)
+    for (size_t i = 0; i < pa.size(); i += 3)
         for (size_t k = 0; k < 3; ++k)
             if (std::abs(int(pa[i + k]) - int(pb[i + k])) > 8) {
                 ++differing;
