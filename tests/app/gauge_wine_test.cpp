@@ -6,7 +6,7 @@
 #include "gauge/frame.h"
 #include "gauge/scale.h"
 #include "platform/soft/soft_layer.h"
-#include "tests/app/child_process.h"
+#include "tools/child/child_process.h"
 #include "tools/shot/window_capture.h"
 
 #include <gtest/gtest.h>

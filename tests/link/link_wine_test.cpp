@@ -2,7 +2,7 @@
 // own started here and always ended in TearDown. Runs under Wine in the cross-built tree.
 #include "link/sim_link.h"
 
-#include "tests/app/child_process.h"
+#include "tools/child/child_process.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 // (window lookup, message, atom, mapping, send) is the real thing.
 #include "link/link_platform.h"
 #include "link/sim_link.h"
-#include "tests/app/child_process.h"
+#include "tools/child/child_process.h"
 
 #include <gtest/gtest.h>
 

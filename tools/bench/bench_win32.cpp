@@ -10,7 +10,7 @@
 #include "gauge/frame.h"
 #include "gauge/sprite_layer.h"
 #include "link/sim_link.h"
-#include "tests/app/child_process.h"
+#include "tools/child/child_process.h"
 #include "tools/bench/bare_d3d9.h"
 #include "tools/bench/bare_link.h"
 #include "tools/emulator/emulator_core.h"

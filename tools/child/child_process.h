@@ -1,6 +1,6 @@
-// Programs of this build started by the Windows tests: the gauge in a working folder of the
-// test's own, and the data-server emulator with its command pipe. Every child is ended by its
-// owner's destructor, so a failed assertion leaves nothing running.
+// Programs of this build started by the Windows tests and tools: the gauge in a working folder
+// of the caller's own, and the data-server emulator with its command pipe. Every child is ended
+// by its owner's destructor, so a failed assertion leaves nothing running.
 #pragma once
 
 #include <windows.h>
