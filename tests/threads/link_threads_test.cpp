@@ -1,33 +1,37 @@
 // The connector and reader threads over the scripted link platform, natively (and under
-// ThreadSanitizer in the tsan tree). The script is changed only while holding LinkLock, as the
-// link client is used. The connector, once started, runs to the end of the program as it does
-// in the gauge; every test starts from a closed link, no server, no reader and zeroed readings,
-// brings up what it needs itself, and leaves the link closed again, so that the tests pass
-// alone and in any order.
+// ThreadSanitizer in the tsan tree) and under Wine, on the driven clock: time moves only when
+// the test moves it, and only while every thread is asleep, so the counts of attempts and
+// exchanges are exact on any machine. The script is changed only while holding LinkLock, as
+// the link client is used. The connector, once started, runs to the end of the program as it
+// does in the gauge; every test starts from a closed link, no server, no reader and zeroed
+// readings, brings up what it needs itself, and leaves the link closed again, so that the tests
+// pass alone and in any order.
 #include "app/shared.h"
 #include "link/link_threads.h"
 #include "link/sim_link.h"
 #include "platform/threads.h"
 #include "tests/link/fake_link_platform.h"
+#include "tests/threads/driven_clock.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
+// For what does not depend on the driven clock: waits in real time, with a deadline that only
+// a fault reaches.
 template <typename Done>
-bool WaitFor(Done done, int deadlineMs = 20000)
+bool WaitFor(Done done)
 {
-    Clock::time_point end = Clock::now() + std::chrono::milliseconds(deadlineMs);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
-        if (Clock::now() > end)
+        if (std::chrono::steady_clock::now() > end)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
@@ -43,23 +47,58 @@ auto Locked(F f) -> decltype(f())
     return f();
 }
 
+// What the main loop does with the reader after each look at the link.
+void FollowLink()
+{
+    if (LinkReadings.linkUp.load())
+        EnsureReaderThread();
+    else
+        StopReaderThread();
+}
+
+// Lets ms of driven time pass, from wake-up to wake-up, doing what the main loop does with
+// the reader at each.
+bool RunFor(uint64_t ms, bool followLink = false)
+{
+    const uint64_t end = DrivenClockNow() + ms;
+    while (DrivenClockNow() < end) {
+        if (!StepDrivenClock(end))
+            return false;
+        if (followLink)
+            FollowLink();
+    }
+    return SettleDrivenThreads();
+}
+
+// Lets driven time pass until done() holds, looked at whenever the threads are asleep; false
+// when a minute of driven time has passed without it.
+template <typename Done>
+bool RunUntil(Done done)
+{
+    const uint64_t limit = DrivenClockNow() + 60000;
+    if (!SettleDrivenThreads())
+        return false;
+    while (!done()) {
+        if (DrivenClockNow() >= limit || !StepDrivenClock(limit))
+            return false;
+    }
+    return true;
+}
+
+uint32_t SendCalls()
+{
+    return Locked([] { return FakeLink.sendCalls; });
+}
+
+uint32_t FindWindowCalls()
+{
+    return Locked([] { return FakeLink.findWindowCalls; });
+}
+
 void Serve(int32_t raw, uint8_t lights)
 {
     std::memcpy(&FakeLink.server.items[VerticalSpeedOffset], &raw, 4);
     FakeLink.server.items[LightsOffset] = lights;
-}
-
-// What the main loop does with the readers, for a while.
-void FollowLinkFor(int ms)
-{
-    Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-        if (LinkReadings.linkUp.load())
-            EnsureReaderThread();
-        else
-            StopReaderThread();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 }
 
 // Takes the link down as a failed exchange does, in one locked stretch.
@@ -81,12 +120,13 @@ bool BringLinkUp(int32_t raw, uint8_t lights)
         Serve(raw, lights);
         return 0;
     });
-    return WaitFor([] { return LinkReadings.linkUp.load(); });
+    return RunUntil([] { return LinkReadings.linkUp.load(); });
 }
 
 class LinkThreads : public ::testing::Test {
 protected:
-    // A closed link with no server to find, the readings at their start values.
+    // A closed link with no server to find, the readings at their start values, every thread
+    // asleep.
     void SetUp() override
     {
         StartLink(); // creates the lock and starts the connector the first time only
@@ -99,9 +139,11 @@ protected:
             FakeLink.fallbackWindow = 0;
             return 0;
         });
+        ASSERT_TRUE(SettleDrivenThreads());
+        ASSERT_EQ(1, DrivenThreadsAlive()); // the connector
     }
-    // The connector goes on trying after the test, and after the program's statics are gone:
-    // it is left the system's table, which finds no server and touches nothing of the script.
+    // The connector stays after the test, and after the program's statics are gone: it is
+    // left the system's table, which finds no server and touches nothing of the script.
     void TearDown() override
     {
         TakeLinkDown();
@@ -114,27 +156,32 @@ protected:
 
 TEST_F(LinkThreads, WithoutServerOneOpenAttemptASecondAndNoReader)
 {
-    Clock::time_point start = Clock::now();
-    FollowLinkFor(3500);
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    uint32_t attempts = Locked([] { return FakeLink.findWindowCalls; }) / 2; // two classes each
-    // The connector's phase is whatever the earlier tests left: 3 or 4 attempts in 3.5 s, with
-    // room for a late scheduler.
-    EXPECT_GE(attempts, static_cast<uint32_t>(seconds) - 0);
-    EXPECT_LE(attempts, static_cast<uint32_t>(seconds) + 2);
+    // Up to the connector's next attempt, wherever the earlier tests left its second.
+    ASSERT_TRUE(RunUntil([] { return FindWindowCalls() > 0; }));
+    EXPECT_EQ(2u, FindWindowCalls()); // one attempt asks both classes
+    // Nothing more until a second has passed since, then one attempt each second.
+    ASSERT_TRUE(RunFor(999, true));
+    EXPECT_EQ(2u, FindWindowCalls());
+    ASSERT_TRUE(RunFor(1, true));
+    EXPECT_EQ(4u, FindWindowCalls());
+    ASSERT_TRUE(RunFor(3500, true));
+    EXPECT_EQ(10u, FindWindowCalls());
+
     EXPECT_EQ(0, LinkReadings.rawVerticalSpeed.load());
     EXPECT_EQ(0, LinkReadings.lights.load());
     EXPECT_FALSE(LinkReadings.linkUp.load());
     EXPECT_FALSE(ReaderThreadExists());
-    EXPECT_EQ(0u, Locked([] { return FakeLink.sendCalls; }));
+    EXPECT_EQ(1, DrivenThreadsAlive());
+    EXPECT_EQ(0u, SendCalls());
     EXPECT_TRUE(StartConnectorThread()); // already running: nothing more
+    EXPECT_EQ(1, DrivenThreadsAlive());
 }
 
 TEST_F(LinkThreads, ServerAppearsAndTheReadingsFollowIt)
 {
     ASSERT_TRUE(BringLinkUp(-2600, 3));
     EnsureReaderThread();
-    ASSERT_TRUE(WaitFor([] { return LinkReadings.rawVerticalSpeed.load() == -2600; }));
+    ASSERT_TRUE(RunUntil([] { return LinkReadings.rawVerticalSpeed.load() == -2600; }));
     EXPECT_EQ(3, LinkReadings.lights.load());
     // Each exchange: a read of 0x02C8 (4 bytes), one of 0x0280 (1 byte), the end marker.
     std::vector<uint8_t> area = Locked([] { return FakeLink.sentArea; });
@@ -151,9 +198,28 @@ TEST_F(LinkThreads, ServerAppearsAndTheReadingsFollowIt)
     std::memcpy(words, area.data() + 37, 4);
     EXPECT_EQ(LinkRecordEnd, words[0]);
 
+    // The next exchange, a millisecond on, brings what the server serves now.
     Locked([] { Serve(1302, 0); return 0; });
-    EXPECT_TRUE(WaitFor([] { return LinkReadings.rawVerticalSpeed.load() == 1302; }));
-    EXPECT_TRUE(WaitFor([] { return LinkReadings.lights.load() == 0; }));
+    ASSERT_TRUE(RunFor(1));
+    EXPECT_EQ(1302, LinkReadings.rawVerticalSpeed.load());
+    EXPECT_EQ(0, LinkReadings.lights.load());
+}
+
+TEST_F(LinkThreads, ReaderExchangesOnceAMillisecondWhileTheConnectorRests)
+{
+    ASSERT_TRUE(BringLinkUp(700, 0));
+    const uint32_t attempts = FindWindowCalls();
+    const uint32_t before = SendCalls();
+    EnsureReaderThread();
+    ASSERT_TRUE(SettleDrivenThreads());
+    const uint32_t sends = SendCalls();
+    EXPECT_EQ(before + 1, sends); // its first exchange comes at once
+    ASSERT_TRUE(RunFor(25));
+    EXPECT_EQ(sends + 25, SendCalls());
+    // With the link up the connector wakes each second and tries nothing.
+    ASSERT_TRUE(RunFor(2000));
+    EXPECT_EQ(sends + 2025, SendCalls());
+    EXPECT_EQ(attempts, FindWindowCalls());
 }
 
 TEST_F(LinkThreads, EnsuringTwiceRunsOneReaderAndStopEndsIt)
@@ -162,12 +228,19 @@ TEST_F(LinkThreads, EnsuringTwiceRunsOneReaderAndStopEndsIt)
     EnsureReaderThread();
     EnsureReaderThread();
     EXPECT_TRUE(ReaderThreadExists());
+    ASSERT_TRUE(SettleDrivenThreads());
+    EXPECT_EQ(2, DrivenThreadsAlive()); // the connector and one reader
+    const uint32_t sends = SendCalls();
+    ASSERT_TRUE(RunFor(10));
+    EXPECT_EQ(sends + 10, SendCalls());
+
     StopReaderThread();
     EXPECT_FALSE(ReaderThreadExists());
-    // Nothing exchanges any more: no second reader was left behind.
-    uint32_t sends = Locked([] { return FakeLink.sendCalls; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(sends, Locked([] { return FakeLink.sendCalls; }));
+    EXPECT_EQ(1, DrivenThreadsAlive());
+    // Nothing exchanges any more, however long: no second reader was left behind.
+    const uint32_t after = SendCalls();
+    ASSERT_TRUE(RunFor(3000));
+    EXPECT_EQ(after, SendCalls());
     StopReaderThread(); // none runs: returns at once
     EXPECT_FALSE(ReaderThreadExists());
 }
@@ -176,63 +249,84 @@ TEST_F(LinkThreads, FailedExchangeClosesTheLinkInOneStretchAndKeepsTheReadings)
 {
     ASSERT_TRUE(BringLinkUp(5000, 1));
     EnsureReaderThread();
-    ASSERT_TRUE(WaitFor([] { return LinkReadings.rawVerticalSpeed.load() == 5000; }));
+    ASSERT_TRUE(RunUntil([] { return LinkReadings.rawVerticalSpeed.load() == 5000; }));
     Locked([] {
         FakeLink.failingSends = UINT32_MAX;
         FakeLink.sendError = true;
         return 0;
     });
-    // Whenever the lock is free, linkUp says whether the link is open.
-    bool consistent = true;
-    ASSERT_TRUE(WaitFor([&] {
+    // Whenever the lock is free, linkUp says whether the link is open: looked at all the
+    // while by a thread of the test's own, and at every rest of the link threads.
+    std::atomic<bool> consistent{true};
+    std::atomic<bool> watching{true};
+    std::thread watcher([&] {
+        while (watching.load()) {
+            Locked([&] {
+                if (LinkReadings.linkUp.load() != SimLinkInspect().isOpen)
+                    consistent.store(false);
+                return 0;
+            });
+            std::this_thread::yield();
+        }
+    });
+    const bool closed = RunUntil([&] {
         return Locked([&] {
-            consistent = consistent && LinkReadings.linkUp.load() == SimLinkInspect().isOpen;
+            if (LinkReadings.linkUp.load() != SimLinkInspect().isOpen)
+                consistent.store(false);
             return !LinkReadings.linkUp.load();
         });
-    }));
-    EXPECT_TRUE(consistent);
+    });
+    watching.store(false);
+    watcher.join();
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(consistent.load());
     StopReaderThread();
     EXPECT_EQ(5000, LinkReadings.rawVerticalSpeed.load());
     EXPECT_EQ(1, LinkReadings.lights.load());
     // The connector keeps trying, and brings the link back once the server answers again.
-    uint32_t before = Locked([] { return FakeLink.findWindowCalls; });
-    EXPECT_TRUE(WaitFor([&] { return Locked([] { return FakeLink.findWindowCalls; }) > before; }));
+    const uint32_t before = FindWindowCalls();
+    EXPECT_TRUE(RunUntil([&] { return FindWindowCalls() > before; }));
     Locked([] {
         FakeLink.failingSends = 0;
         FakeLink.sendError = false;
         return 0;
     });
-    EXPECT_TRUE(WaitFor([] { return LinkReadings.linkUp.load(); }));
+    EXPECT_TRUE(RunUntil([] { return LinkReadings.linkUp.load(); }));
     EXPECT_TRUE(Locked([] { return SimLinkInspect().isOpen; }));
 }
 
-int32_t SlowExchanges = 0;
+// An exchange that lasts until the main thread has asked the reader to end and is waiting for
+// it: the stop lands inside the exchange on every run.
+std::atomic<int> HeldExchanges{0};
+std::atomic<int> JoinsToWaitFor{0};
 
-void SlowServer(uint8_t*, uint32_t)
+void ServerHeldUntilTheJoin(uint8_t*, uint32_t)
 {
-    ++SlowExchanges;
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ++HeldExchanges;
+    AwaitDrivenJoins(JoinsToWaitFor.load());
 }
 
 TEST_F(LinkThreads, StopDuringAnExchangeLetsItFinishAndFreesTheLock)
 {
     ASSERT_TRUE(BringLinkUp(0, 0));
+    HeldExchanges.store(0);
+    JoinsToWaitFor.store(DrivenJoinsBegun() + 1);
     Locked([] {
-        FakeLink.tamper = SlowServer;
+        FakeLink.tamper = ServerHeldUntilTheJoin;
         Serve(-777, 0);
-        SlowExchanges = 0;
         return 0;
     });
-    EnsureReaderThread();
-    // Stop while the reader is inside an exchange (the lock is held for 150 ms at a time).
-    ASSERT_TRUE(WaitFor([] { return Locked([] { return SlowExchanges; }) >= 1; }));
+    EnsureReaderThread(); // its first exchange begins at once, and is held
+    ASSERT_TRUE(WaitFor([] { return HeldExchanges.load() == 1; }));
     StopReaderThread();
     EXPECT_FALSE(ReaderThreadExists());
+    EXPECT_EQ(1, HeldExchanges.load());
     // It stored what its last exchange brought and let go of the lock.
     EXPECT_EQ(-777, LinkReadings.rawVerticalSpeed.load());
-    int32_t exchanges = Locked([] { return SlowExchanges; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_EQ(exchanges, Locked([] { return SlowExchanges; }));
+    const uint32_t sends = SendCalls();
+    ASSERT_TRUE(RunFor(1000));
+    EXPECT_EQ(sends, SendCalls());
+    EXPECT_EQ(1, HeldExchanges.load());
     EXPECT_TRUE(LinkReadings.linkUp.load());
 
     // A fresh reader picks up where it left off.
@@ -242,7 +336,7 @@ TEST_F(LinkThreads, StopDuringAnExchangeLetsItFinishAndFreesTheLock)
         return 0;
     });
     EnsureReaderThread();
-    EXPECT_TRUE(WaitFor([] { return LinkReadings.rawVerticalSpeed.load() == 42; }));
+    EXPECT_TRUE(RunUntil([] { return LinkReadings.rawVerticalSpeed.load() == 42; }));
     StopReaderThread();
 }
 
