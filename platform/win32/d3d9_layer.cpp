@@ -2,8 +2,13 @@
 // surface, presented once per display refresh. Sprites are managed textures drawn as turned,
 // pre-transformed quads, so they survive a device reset. d3d9.dll is loaded at run time: a
 // system without it gets the start-up error box instead of a loader failure.
-// A frame that cannot be shown (device lost) is dropped; the next frame resets the device once
-// the system allows it, and carries on.
+// Getting the surface back: a frame that cannot be shown (device lost) is dropped, and so is
+// every frame while the system keeps the device lost (a locked screen, a full-screen program,
+// a display mode change). As soon as the device can be reset it is, and the next frame is drawn
+// whole. A device that cannot be reset, or that reports itself gone (a driver reset or
+// update), is released with its textures and made anew with the same parameters; the sprites
+// are made again from the decoded images the layer keeps, so their handles stay valid and
+// nothing is read again. A device that cannot be made yet is tried again about once a second.
 #include "gauge/sprite_layer.h"
 
 #include "gauge/png_image.h"
@@ -16,7 +21,8 @@
 #include <vector>
 
 struct Sprite {
-    IDirect3DTexture9* texture = nullptr;
+    IDirect3DTexture9* texture = nullptr; // null while the device is being made anew
+    RgbaImage image;                      // kept to make the texture again on a new device
     int width = 0;
     int height = 0;
     float uMax = 1.0f; // the image's share of a texture padded to powers of two
@@ -35,14 +41,23 @@ constexpr DWORD QuadFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 using Direct3DCreate9Proc = IDirect3D9*(WINAPI*)(UINT);
 
+// Resets refused because the device was lost again are tried on later frames; after this many
+// in a row the device is made anew instead.
+constexpr int ResetAttempts = 10;
+constexpr DWORD RemakeIntervalMs = 1000;
+
 struct D3d9LayerState {
     HMODULE library = nullptr;
     Direct3DCreate9Proc create = nullptr;
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
-    D3DPRESENT_PARAMETERS present = {};
+    HWND window = nullptr;               // the surface's window, while a surface is open
+    D3DPRESENT_PARAMETERS present = {};  // as first asked for: Direct3D writes into the copy it gets
     bool padToPowersOfTwo = false;
     bool lost = false;
+    int refusedResets = 0;
+    bool remakeTried = false;            // a new device was asked for and could not be made
+    DWORD remakeTriedAt = 0;
     bool frameOpen = false;  // this frame is being composed (the device was usable at its start)
     bool sceneOpen = false;
     bool presentedOnce = false;
@@ -102,24 +117,149 @@ int NextPowerOfTwo(int n)
     return p;
 }
 
-// True when the device can draw: after a loss it is reset as soon as the system allows.
+// Fills the sprite's texture from its image, padded to powers of two where the device needs it.
+bool MakeTexture(Sprite* sprite)
+{
+    const RgbaImage& image = sprite->image;
+    int tw = image.width, th = image.height;
+    if (dx.padToPowersOfTwo) {
+        tw = NextPowerOfTwo(tw);
+        th = NextPowerOfTwo(th);
+    }
+    IDirect3DTexture9* texture = nullptr;
+    if (FAILED(dx.device->CreateTexture(tw, th, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture,
+                                        nullptr)))
+        return false;
+    D3DLOCKED_RECT locked;
+    if (FAILED(texture->LockRect(0, &locked, nullptr, 0))) {
+        texture->Release();
+        return false;
+    }
+    for (int y = 0; y < th; ++y) {
+        uint8_t* row = static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch;
+        // Padding repeats the edge pixels, as clamped sampling of the image alone would.
+        int sy = y < image.height ? y : image.height - 1;
+        for (int x = 0; x < tw; ++x) {
+            int sx = x < image.width ? x : image.width - 1;
+            const uint8_t* p = &image.pixels[(static_cast<size_t>(sy) * image.width + sx) * 4];
+            row[x * 4 + 0] = p[2];
+            row[x * 4 + 1] = p[1];
+            row[x * 4 + 2] = p[0];
+            row[x * 4 + 3] = p[3];
+        }
+    }
+    texture->UnlockRect(0);
+    sprite->texture = texture;
+    sprite->uMax = static_cast<float>(image.width) / tw;
+    sprite->vMax = static_cast<float>(image.height) / th;
+    return true;
+}
+
+// The Direct3D object and a device over the surface's window, with the parameters first asked
+// for; then the state every frame relies on.
+bool MakeDevice()
+{
+    dx.d3d = dx.create(D3D_SDK_VERSION);
+    if (!dx.d3d)
+        return false;
+    // The program's own float arithmetic must not be switched to single precision under it.
+    const DWORD flags[] = {D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE,
+                           D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE};
+    for (DWORD f : flags) {
+        D3DPRESENT_PARAMETERS pp = dx.present;
+        if (SUCCEEDED(dx.d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, dx.window, f, &pp,
+                                           &dx.device)))
+            break;
+        dx.device = nullptr;
+    }
+    if (!dx.device) {
+        dx.d3d->Release();
+        dx.d3d = nullptr;
+        return false;
+    }
+    D3DCAPS9 caps;
+    dx.device->GetDeviceCaps(&caps);
+    dx.padToPowersOfTwo = (caps.TextureCaps & D3DPTEXTURECAPS_POW2) &&
+                          !(caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL);
+    dx.lost = false;
+    dx.refusedResets = 0;
+    dx.presentedOnce = false;
+    ApplyDeviceState();
+    return true;
+}
+
+// Releases the device, the Direct3D object and every sprite's texture; the sprites and their
+// images stay.
+void ReleaseDevice()
+{
+    for (Sprite* sprite : dx.sprites) {
+        if (sprite->texture)
+            sprite->texture->Release();
+        sprite->texture = nullptr;
+    }
+    if (dx.device)
+        dx.device->Release();
+    dx.device = nullptr;
+    if (dx.d3d)
+        dx.d3d->Release();
+    dx.d3d = nullptr;
+    dx.lost = false;
+}
+
+// A new device in place of one that will not come back, with every sprite's texture made
+// again. Tried at once, then at most once per RemakeIntervalMs while it fails.
+bool RemakeDevice()
+{
+    DWORD now = GetTickCount();
+    if (dx.remakeTried && now - dx.remakeTriedAt < RemakeIntervalMs)
+        return false;
+    dx.remakeTried = true;
+    dx.remakeTriedAt = now;
+    if (!MakeDevice())
+        return false;
+    for (Sprite* sprite : dx.sprites) {
+        if (!MakeTexture(sprite)) {
+            ReleaseDevice();
+            return false;
+        }
+    }
+    dx.remakeTried = false;
+    return true;
+}
+
+// True when the device can draw. A lost device is reset as soon as the system allows, or made
+// anew when it cannot be reset or reports itself gone.
 bool DeviceUsable()
 {
-    if (!dx.device)
+    if (!dx.window)
         return false;
+    if (!dx.device)
+        return RemakeDevice();
     if (!dx.lost)
         return true;
     HRESULT state = dx.device->TestCooperativeLevel();
-    if (state == D3DERR_DEVICENOTRESET && SUCCEEDED(dx.device->Reset(&dx.present))) {
-        ApplyDeviceState();
-        dx.lost = false;
-        return true;
-    }
     if (state == D3D_OK) {
         dx.lost = false;
         return true;
     }
-    return false;
+    if (state == D3DERR_DEVICELOST)
+        return false; // not ours yet: the frames are dropped until it is
+    if (state == D3DERR_DEVICENOTRESET) {
+        D3DPRESENT_PARAMETERS pp = dx.present;
+        HRESULT reset = dx.device->Reset(&pp);
+        if (SUCCEEDED(reset)) {
+            ApplyDeviceState();
+            dx.lost = false;
+            dx.refusedResets = 0;
+            return true;
+        }
+        // Lost again between the test and the reset: try again on a later frame.
+        if (reset == D3DERR_DEVICELOST && ++dx.refusedResets < ResetAttempts)
+            return false;
+    }
+    ReleaseDevice();
+    dx.remakeTried = false;
+    return RemakeDevice();
 }
 
 } // namespace
@@ -139,10 +279,6 @@ bool OpenSpriteSurface(void* window)
     CloseSpriteSurface();
     if (!dx.create || !window)
         return false;
-    dx.d3d = dx.create(D3D_SDK_VERSION);
-    if (!dx.d3d)
-        return false;
-
     D3DPRESENT_PARAMETERS& pp = dx.present;
     pp = D3DPRESENT_PARAMETERS();
     pp.BackBufferWidth = SurfaceWidth;
@@ -154,92 +290,38 @@ bool OpenSpriteSurface(void* window)
     pp.hDeviceWindow = static_cast<HWND>(window);
     pp.Windowed = TRUE;
     pp.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
-
-    // The program's own float arithmetic must not be switched to single precision under it.
-    const DWORD flags[] = {D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE,
-                           D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE};
-    for (DWORD f : flags) {
-        if (SUCCEEDED(dx.d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, pp.hDeviceWindow, f,
-                                           &pp, &dx.device)))
-            break;
-        dx.device = nullptr;
-    }
-    if (!dx.device) {
-        dx.d3d->Release();
-        dx.d3d = nullptr;
-        return false;
-    }
-    D3DCAPS9 caps;
-    dx.device->GetDeviceCaps(&caps);
-    dx.padToPowersOfTwo = (caps.TextureCaps & D3DPTEXTURECAPS_POW2) &&
-                          !(caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL);
+    dx.window = static_cast<HWND>(window);
     dx.pair = BlendFactors::NormalBlend;
     dx.smooth = false;
-    dx.lost = false;
-    dx.presentedOnce = false;
-    ApplyDeviceState();
+    dx.remakeTried = false;
+    if (!MakeDevice()) {
+        dx.window = nullptr;
+        return false;
+    }
     return true;
 }
 
 void CloseSpriteSurface()
 {
-    for (Sprite* sprite : dx.sprites) {
-        if (sprite->texture)
-            sprite->texture->Release();
+    ReleaseDevice();
+    for (Sprite* sprite : dx.sprites)
         delete sprite;
-    }
     dx.sprites.clear();
-    if (dx.device)
-        dx.device->Release();
-    dx.device = nullptr;
-    if (dx.d3d)
-        dx.d3d->Release();
-    dx.d3d = nullptr;
+    dx.window = nullptr;
     dx.frameOpen = dx.sceneOpen = false;
 }
 
 SpriteHandle SpriteFromPng(const uint8_t* bytes, size_t size)
 {
-    if (!dx.device)
+    if (!dx.device || dx.lost)
         return nullptr;
-    RgbaImage image;
-    if (!DecodePng(bytes, size, &image))
-        return nullptr;
-    int tw = image.width, th = image.height;
-    if (dx.padToPowersOfTwo) {
-        tw = NextPowerOfTwo(tw);
-        th = NextPowerOfTwo(th);
-    }
-    IDirect3DTexture9* texture = nullptr;
-    if (FAILED(dx.device->CreateTexture(tw, th, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture,
-                                        nullptr)))
-        return nullptr;
-    D3DLOCKED_RECT locked;
-    if (FAILED(texture->LockRect(0, &locked, nullptr, 0))) {
-        texture->Release();
-        return nullptr;
-    }
-    for (int y = 0; y < th; ++y) {
-        uint8_t* row = static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch;
-        // Padding repeats the edge pixels, as clamped sampling of the image alone would.
-        int sy = y < image.height ? y : image.height - 1;
-        for (int x = 0; x < tw; ++x) {
-            int sx = x < image.width ? x : image.width - 1;
-            const uint8_t* p = &image.pixels[(static_cast<size_t>(sy) * image.width + sx) * 4];
-            row[x * 4 + 0] = p[2];
-            row[x * 4 + 1] = p[1];
-            row[x * 4 + 2] = p[0];
-            row[x * 4 + 3] = p[3];
-        }
-    }
-    texture->UnlockRect(0);
-
     Sprite* sprite = new Sprite;
-    sprite->texture = texture;
-    sprite->width = image.width;
-    sprite->height = image.height;
-    sprite->uMax = static_cast<float>(image.width) / tw;
-    sprite->vMax = static_cast<float>(image.height) / th;
+    if (!DecodePng(bytes, size, &sprite->image) || !MakeTexture(sprite)) {
+        delete sprite;
+        return nullptr;
+    }
+    sprite->width = sprite->image.width;
+    sprite->height = sprite->image.height;
     dx.sprites.push_back(sprite);
     return sprite;
 }
@@ -286,7 +368,7 @@ void SetBlendFactors(BlendFactors pair)
 
 void BlitSprite(SpriteHandle sprite, int x, int y, uint8_t alpha)
 {
-    if (!sprite || !dx.sceneOpen)
+    if (!sprite || !sprite->texture || !dx.sceneOpen)
         return;
     float w = static_cast<float>(sprite->width), h = static_cast<float>(sprite->height);
     // Direct3D 9 puts pixel centres on whole coordinates: moving the quad by half a pixel puts
@@ -315,10 +397,11 @@ void PresentFrame()
     if (!dx.frameOpen)
         return;
     dx.frameOpen = false;
+    // Any refusal is taken as a loss: the next frame asks the device what state it is in.
     HRESULT hr = dx.device->Present(nullptr, nullptr, nullptr, nullptr);
-    if (hr == D3DERR_DEVICELOST)
+    if (FAILED(hr))
         dx.lost = true;
-    else if (SUCCEEDED(hr))
+    else
         dx.presentedOnce = true;
 }
 
@@ -326,7 +409,7 @@ bool RepaintLastFrame()
 {
     if (!dx.device || dx.lost || !dx.presentedOnce)
         return false;
-    if (dx.device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST)
+    if (FAILED(dx.device->Present(nullptr, nullptr, nullptr, nullptr)))
         dx.lost = true;
     return true;
 }
