@@ -1,0 +1,48 @@
+// What a test says to the fault-injecting d3d9.dll (tools/d3d9_proxy) and what it counts, in a
+// named file mapping that the test makes and holds. The mapping's name reaches the DLL through
+// the environment variable named below, which the program under test inherits from the test;
+// without it the DLL only forwards. The program itself knows nothing of either.
+// Windows loads a d3d9.dll from the program's folder by itself. Wine does so only when the
+// program starts with d3d9=n,b in WINEDLLOVERRIDES, and it takes that from the Unix environment
+// the Wine process was started with: a Windows parent's SetEnvironmentVariable does not reach a
+// child's DLL choices. Start the process that starts the program (the test, the soak driver)
+// with it; scripts/wine-env keeps a caller's WINEDLLOVERRIDES.
+// A fault is asked for by filling in its fields and then raising `request` by one; the DLL
+// takes each request once, at the next presentation of the device made last, and answers that
+// presentation with D3DERR_DEVICELOST. All fields are 32-bit and read and written whole.
+#pragma once
+
+#include <windows.h>
+
+constexpr char D3d9FaultsVariable[] = "TOVALINE_D3D9_FAULTS";
+
+enum D3d9FaultKind : LONG {
+    // TestCooperativeLevel answers D3DERR_DEVICELOST `lostAnswers` times, then
+    // D3DERR_DEVICENOTRESET; Reset is refused (D3DERR_DEVICELOST) `resetRefusals` times, then
+    // goes through to the real device.
+    D3d9LostThenReset = 1,
+    // The device never comes back, as after a driver reset: TestCooperativeLevel and Reset
+    // answer D3DERR_DRIVERINTERNALERROR from then on. Only a new device draws again.
+    D3d9GoneForGood = 2,
+};
+
+struct D3d9FaultControl {
+    // Written by the test.
+    volatile LONG request;
+    volatile LONG kind;
+    volatile LONG lostAnswers;
+    volatile LONG resetRefusals;
+    // Written by the DLL.
+    volatile LONG taken;     // the last request taken
+    volatile LONG recovered; // the last request after which a frame was presented again
+    volatile LONG d3dMade;   // IDirect3D9 objects
+    volatile LONG d3dReleased;
+    volatile LONG devicesMade;
+    volatile LONG devicesReleased;
+    volatile LONG texturesMade;
+    volatile LONG texturesReleased;
+    volatile LONG presents;      // presentations that went through
+    volatile LONG lostPresents;  // presentations answered D3DERR_DEVICELOST
+    volatile LONG resets;        // resets that went through
+    volatile LONG refusedResets; // resets answered with a failure
+};
