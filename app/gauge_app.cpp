@@ -23,6 +23,7 @@ static struct AppState {
     // changed since, so the needle comes back to zero in level flight and a link that is down
     // shows its lamp in every frame.
     int32_t updatedRaw = 0;
+    bool running = false; // the main loop runs: a start-up failure never saves
 } app;
 
 static void RunOnePass()
@@ -55,6 +56,20 @@ static void RunOnePass()
     SleepMs(10);
 }
 
+// Windows ends the session and, right after, the process: the settings are saved as at a close,
+// with the window where it stands now, since a move may still wait to be polled.
+void OnSessionEnd()
+{
+    if (!app.running)
+        return;
+    int32_t x, y;
+    if (GetGaugeWindowPosition(app.window, &x, &y)) {
+        GaugeSettings.PosWindowX = x;
+        GaugeSettings.PosWindowY = y;
+    }
+    SaveSettings();
+}
+
 // The link threads are not stopped and the link is not closed: ending the process ends them.
 static int EndGauge()
 {
@@ -85,9 +100,11 @@ int RunGauge()
     MakeGaugeWindowTopmost(app.window);
     LoadGaugeSprites();
 
+    app.running = true;
     do {
         RunOnePass();
     } while (app.lastEvent != WindowEvent::Close);
+    app.running = false;
 
     SaveSettings();
     return EndGauge();

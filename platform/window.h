@@ -30,3 +30,7 @@ bool GetGaugeWindowPosition(void* window, int32_t* x, int32_t* y);
 void ShowStartupErrorBox();
 
 void DestroyGaugeWindow(void* window);
+
+// Provided by the program, called by the window procedure when Windows ends the session (the
+// user logs off or shuts down): the process may be ended as soon as it returns.
+void OnSessionEnd();

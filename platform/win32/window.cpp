@@ -1,6 +1,8 @@
 // The gauge window over Win32. The window procedure records moves and close requests; a burst
 // of WM_MOVE during one drag leaves one recorded event, since a repeat of the last waiting
 // event is not recorded again. WM_CLOSE is not passed on, so the window lives until the end.
+// The end of the session is handled while its message is dispatched: Windows ends the process
+// right after the window procedure returns from WM_ENDSESSION, before any later pass could run.
 #include "platform/window.h"
 
 #include "gauge/sprite_layer.h"
@@ -47,6 +49,11 @@ LRESULT CALLBACK GaugeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         break;
     case WM_CLOSE:
         RecordEvent(WindowEvent::Close);
+        return 0;
+    case WM_ENDSESSION:
+        // WM_QUERYENDSESSION keeps its default answer: the gauge never holds up a shutdown.
+        if (wParam)
+            OnSessionEnd();
         return 0;
     case WM_PAINT:
         // The surface shows its last frame again; nothing is composed anew.

@@ -216,6 +216,29 @@ TEST_F(GaugeApp, MovesAreStoredAndSavedAfterTheClose)
               ReadFile("Corvelle.ini"));
 }
 
+// Windows ends the process right after the end of the session is announced: the settings are
+// written then, with the window where it stands, but only while the main loop runs.
+TEST_F(GaugeApp, EndOfTheSessionSavesWhileTheLoopRuns)
+{
+    OnSessionEnd();
+    EXPECT_EQ("", ReadFile("Corvelle.ini")) << "saved before start-up";
+    std::string atSessionEnd;
+    Steps({
+        {WindowEvent::Moved, [] { SetHeadlessWindowPosition(300, 40); }},
+        // Moved again, the move not polled yet when the session ends.
+        {WindowEvent::Other, [&] {
+             SetHeadlessWindowPosition(75, -12);
+             OnSessionEnd();
+             atSessionEnd = ReadFile("Corvelle.ini");
+         }},
+    });
+    RunGauge();
+    EXPECT_EQ("[system]\r\nlight = 1\r\nPosWindowX = 75\r\nPosWindowY = -12\r\n", atSessionEnd);
+    std::remove("Corvelle.ini");
+    OnSessionEnd();
+    EXPECT_EQ("", ReadFile("Corvelle.ini")) << "saved after the end";
+}
+
 TEST_F(GaugeApp, CloseEndsTheLoopAfterTheRestOfItsPass)
 {
     LinkReadings.linkUp.store(true);
