@@ -2,181 +2,12 @@
 // shows (captured from the screen and compared with the software layer's frame), its settings
 // file, its start-up error box, and, with the emulator as data server, a needle and a lamp
 // that follow the simulator.
-#include "app/shared.h"
-#include "gauge/frame.h"
 #include "gauge/scale.h"
-#include "platform/soft/soft_layer.h"
-#include "tools/child/child_process.h"
-#include "tools/shot/window_capture.h"
+#include "tests/app/gauge_under_test.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
 namespace {
-
-using Frame = std::vector<uint8_t>;
-const char GaugeTitle[] = "Tovaline - 1.03";
-
-bool Capture(HWND window, Frame* rgb)
-{
-    return CaptureClient(window, SurfaceWidth, SurfaceHeight, rgb);
-}
-
-// The software layer's frame for the same state: the reference the window must show.
-Frame Reference(float angle, bool lamp, bool glow, bool withNeedle = true)
-{
-    LinkReadings.lights.store(glow ? 1 : 0);
-    GaugeSettings.light = 1;
-    OpenSpriteSurface(nullptr);
-    LoadGaugeSprites();
-    if (!withNeedle)
-        GaugeSprites.NeedleSprite = nullptr;
-    DrawGaugeFrame(angle, lamp);
-    Frame f(SoftPresentedFrame(), SoftPresentedFrame() + SurfaceWidth * SurfaceHeight * 3);
-    CloseSpriteSurface();
-    return f;
-}
-
-struct Difference {
-    double mean;      // mean absolute difference per channel
-    double farShare;  // share of pixels with a channel more than 32 off
-};
-
-Difference Compare(const Frame& a, const Frame& b)
-{
-    double sum = 0;
-    int offCount = 0;
-    for (int i = 0; i < SurfaceWidth * SurfaceHeight; ++i) {
-        int worst = 0;
-        for (int c = 0; c < 3; ++c) {
-            int d = std::abs(int(a[i * 3 + c]) - int(b[i * 3 + c]));
-            sum += d;
-            worst = d > worst ? d : worst;
-        }
-        offCount += worst > 32;
-    }
-    return {sum / (SurfaceWidth * SurfaceHeight * 3.0), offCount / double(SurfaceWidth * SurfaceHeight)};
-}
-
-bool LampShown(const Frame& f)
-{
-    const uint8_t* p = &f[(50 * SurfaceWidth + 50) * 3];
-    return p[0] > 150 && p[1] < 100;
-}
-
-bool GlowShown(const Frame& f)
-{
-    return f[(3 * SurfaceWidth + 3) * 3] < 96;
-}
-
-// The needle's angle in a capture: the centroid of what differs from the needle-less frame,
-// between radius 30 and 100 about the pivot, corrected for the axis lying 2 pixels off it.
-bool NeedleAngle(const Frame& f, const Frame& bare, double* angle)
-{
-    double sx = 0, sy = 0;
-    int n = 0;
-    for (int y = 0; y < SurfaceHeight; ++y)
-        for (int x = 0; x < SurfaceWidth; ++x) {
-            double dx = x + 0.5 - 147.5, dy = y + 0.5 - 147.5;
-            double r = std::sqrt(dx * dx + dy * dy);
-            if (r < 30 || r > 100)
-                continue;
-            const uint8_t* p = &f[(y * SurfaceWidth + x) * 3];
-            const uint8_t* q = &bare[(y * SurfaceWidth + x) * 3];
-            if (p[0] > 200 && p[1] > 200 && p[2] > 200 && std::abs(int(p[1]) - int(q[1])) > 60) {
-                sx += dx;
-                sy += dy;
-                ++n;
-            }
-        }
-    if (n < 40)
-        return false;
-    sx /= n;
-    sy /= n;
-    double a = std::atan2(-sy, -sx);
-    for (int i = 0; i < 3; ++i)
-        a = std::atan2(-(sy + 2 * std::cos(a)), -(sx - 2 * std::sin(a)));
-    *angle = a * 180 / 3.14159265358979;
-    return true;
-}
-
-double AngleDistance(double a, double b)
-{
-    double d = std::fmod(std::fabs(a - b), 360.0);
-    return d > 180 ? 360 - d : d;
-}
-
-std::string ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-class GaugeProgram : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        char name[64];
-        std::snprintf(name, sizeof name, "tovaline-%lu-%lu", GetCurrentProcessId(), GetTickCount());
-        folder = std::string(temp) + name;
-        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
-        settings = folder + "\\Corvelle.ini";
-    }
-    void TearDown() override
-    {
-        gauge.Kill();
-        emulator.Kill();
-        DeleteFileA(settings.c_str());
-        DeleteFileA((folder + "\\TovalineNoD3D.exe").c_str());
-        RemoveDirectoryA(folder.c_str());
-    }
-
-    // Starts the gauge (or a copy of it) and waits for its window.
-    HWND StartGauge(const std::string& exe = TOVALINE_GAUGE_PATH)
-    {
-        gauge.Kill();
-        if (!gauge.Start(exe, "", folder))
-            return nullptr;
-        HWND window = nullptr;
-        WaitFor([&] { return (window = FindTopWindow(gauge.id, GaugeTitle)) != nullptr; });
-        return window;
-    }
-
-    void StartEmulator(const std::string& options)
-    {
-        ASSERT_TRUE(emulator.Start(TOVALINE_EMULATOR_PATH, options, "", true));
-        std::string line = emulator.ReadLine();
-        ASSERT_EQ(0u, line.rfind("ready", 0)) << "emulator said: " << line;
-    }
-
-    // Waits until the shown frame satisfies done(frame).
-    template <typename Done>
-    bool WaitForFrame(HWND window, Done done, Frame* last, DWORD deadlineMs = ChildDeadlineMs)
-    {
-        return WaitFor([&] { return Capture(window, last) && done(*last); }, deadlineMs);
-    }
-
-    bool CloseGauge(HWND window, DWORD* exitCode)
-    {
-        PostMessageA(window, WM_CLOSE, 0, 0);
-        return gauge.WaitForExit(exitCode);
-    }
-
-    std::string folder;
-    std::string settings;
-    ChildProcess gauge;
-    ChildProcess emulator;
-};
 
 TEST_F(GaugeProgram, WindowIsTheInstrumentAtTheOriginAndShowsTheReferenceFrame)
 {
@@ -291,8 +122,9 @@ TEST_F(GaugeProgram, NeedleFollowsTheServedVerticalSpeed)
         double angle;
     } cases[] = {{nullptr, 40}, {"vs-fpm -2000", -82}, {"vs-fpm 7000", 180}, {"vs-fpm 0", 0}};
     for (const Case& c : cases) {
-        if (c.command)
+        if (c.command) {
             ASSERT_EQ(0u, emulator.Command(c.command).rfind("ok", 0)) << c.command;
+        }
         double angle = 999;
         Frame shown;
         EXPECT_TRUE(WaitForFrame(window, [&](const Frame& f) {

@@ -1,0 +1,261 @@
+// What a real Windows PC does to the gauge and Wine never does by itself, made to happen from
+// outside the unchanged program: a lost Direct3D device (through the fault-injecting d3d9.dll
+// put beside a copy of the gauge), and the end of the session (the two messages Windows sends,
+// then the end of the process).
+#include "gauge/scale.h"
+#include "tests/app/gauge_under_test.h"
+#include "tools/d3d9_proxy/d3d9_faults.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The gauge with the fault-injecting d3d9.dll beside it, and the block that steers the DLL.
+class LosingGauge : public GaugeProgram {
+protected:
+    void SetUp() override
+    {
+        GaugeProgram::SetUp();
+        char name[64];
+        std::snprintf(name, sizeof name, "tovaline-d3d9-faults-%lu-%lu", GetCurrentProcessId(), GetTickCount());
+        mappingName = name;
+        mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(D3d9FaultControl), name);
+        ASSERT_NE(nullptr, mapping);
+        faults = static_cast<D3d9FaultControl*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(D3d9FaultControl)));
+        ASSERT_NE(nullptr, faults);
+    }
+    void TearDown() override
+    {
+        GaugeProgram::TearDown();
+        if (faults)
+            UnmapViewOfFile(faults);
+        if (mapping)
+            CloseHandle(mapping);
+    }
+
+    // A copy of the gauge, byte for byte, with the DLL beside it. Windows loads a d3d9.dll of the
+    // program's folder by itself; Wine does once told to prefer it: this test program is started
+    // with d3d9=n,b in WINEDLLOVERRIDES, which its children inherit (a gauge with no DLL beside it
+    // gets the system's). The DLL finds the block by the name the gauge inherits from here.
+    HWND StartLosingGauge()
+    {
+        std::string gaugePath = WindowsPath(TOVALINE_GAUGE_PATH);
+        std::string copy = folder + gaugePath.substr(gaugePath.find_last_of('\\'));
+        if (!CopyFileA(gaugePath.c_str(), copy.c_str(), FALSE) ||
+            !CopyFileA(WindowsPath(TOVALINE_D3D9_PROXY_PATH).c_str(), (folder + "\\d3d9.dll").c_str(), FALSE))
+            return nullptr;
+        SetEnvironmentVariableA(D3d9FaultsVariable, mappingName.c_str());
+        HWND window = StartGauge(copy);
+        SetEnvironmentVariableA(D3d9FaultsVariable, nullptr);
+        return window;
+    }
+
+    // Asks for a fault; the gauge takes it at its next presentation.
+    LONG Inject(LONG kind, LONG lostAnswers, LONG resetRefusals)
+    {
+        faults->kind = kind;
+        faults->lostAnswers = lostAnswers;
+        faults->resetRefusals = resetRefusals;
+        MemoryBarrier();
+        return InterlockedIncrement(&faults->request);
+    }
+
+    bool Taken(LONG request)
+    {
+        return WaitFor([&] { return faults->taken == request; });
+    }
+
+    // A frame was presented again after the fault.
+    bool Recovered(LONG request)
+    {
+        return WaitFor([&] { return faults->recovered == request; });
+    }
+
+    // While the gauge draws: one device and the five sprites' textures, nothing more.
+    void ExpectOneDeviceAndFiveTextures()
+    {
+        EXPECT_EQ(1, faults->devicesMade - faults->devicesReleased);
+        EXPECT_EQ(1, faults->d3dMade - faults->d3dReleased);
+        EXPECT_EQ(5, faults->texturesMade - faults->texturesReleased);
+    }
+
+    // After the end: everything made was released.
+    void ExpectAllReleased()
+    {
+        EXPECT_EQ(faults->devicesMade, faults->devicesReleased);
+        EXPECT_EQ(faults->d3dMade, faults->d3dReleased);
+        EXPECT_EQ(faults->texturesMade, faults->texturesReleased);
+    }
+
+    // The shown frame is the software layer's for this angle, without lamp or glow.
+    bool ShowsReferenceFrame(HWND window, float angle, Difference* d)
+    {
+        Frame expected = Reference(angle, false, false);
+        Frame shown;
+        return WaitForFrame(window, [&](const Frame& f) {
+            *d = Compare(f, expected);
+            return d->mean < 3 && d->farShare < 0.01;
+        }, &shown);
+    }
+
+    bool NeedleAt(HWND window, double expected, double* angle)
+    {
+        Frame bare = Reference(0, false, false, false);
+        Frame shown;
+        return WaitForFrame(window, [&](const Frame& f) {
+            return !LampShown(f) && NeedleAngle(f, bare, angle) && AngleDistance(*angle, expected) < 2;
+        }, &shown);
+    }
+
+    std::string mappingName;
+    HANDLE mapping = nullptr;
+    D3d9FaultControl* faults = nullptr;
+};
+
+struct Fault {
+    const char* name;
+    LONG kind;
+    LONG lostAnswers;   // frames told the device is lost before it may be reset
+    LONG resetRefusals; // resets refused before one goes through
+    bool newDevice;     // the gauge has to make a new device
+};
+
+const Fault Faults[] = {
+    {"lost, then reset", D3d9LostThenReset, 25, 0, false},
+    {"reset refused 3 times", D3d9LostThenReset, 2, 3, false},
+    {"reset refused for good", D3d9LostThenReset, 0, 1000000, true},
+    {"gone for good, as after a driver reset", D3d9GoneForGood, 0, 0, true},
+};
+
+// The emulator serves 1,000 ft/min (needle at 40 degrees); the device is lost; the user moves
+// the window and the climb turns into a descent while the gauge gets its surface back. Then it
+// shows the right frame, follows what the server serves next, and closes with the moved
+// position saved and everything it made released.
+TEST_F(LosingGauge, ComesBackFromEachKindOfLoss)
+{
+    StartEmulator("--vs-fpm 1000");
+    int n = 0;
+    for (const Fault& fault : Faults) {
+        SCOPED_TRACE(fault.name);
+        ++n;
+        ASSERT_EQ(0u, emulator.Command("vs-fpm 1000").rfind("ok", 0));
+        LONG devicesBefore = faults->devicesMade, resetsBefore = faults->resets;
+        HWND window = StartLosingGauge();
+        ASSERT_NE(nullptr, window);
+        double angle = 999;
+        ASSERT_TRUE(NeedleAt(window, 40, &angle)) << "needle at " << angle;
+
+        LONG request = Inject(fault.kind, fault.lostAnswers, fault.resetRefusals);
+        ASSERT_TRUE(Taken(request));
+        const int x = 100 + 20 * n, y = 60 + 10 * n;
+        EXPECT_TRUE(MoveGauge(window, x, y));
+        ASSERT_EQ(0u, emulator.Command("vs-fpm -2000").rfind("ok", 0));
+        ASSERT_TRUE(Recovered(request));
+
+        Difference d = {};
+        EXPECT_TRUE(ShowsReferenceFrame(window, ClampNeedleAngle(NeedleAngleFromFpm(-2000.0f)), &d))
+            << "mean difference " << d.mean << ", share far off " << d.farShare;
+        ASSERT_EQ(0u, emulator.Command("vs-fpm 7000").rfind("ok", 0));
+        EXPECT_TRUE(NeedleAt(window, 180, &angle)) << "needle at " << angle;
+        ExpectOneDeviceAndFiveTextures();
+        EXPECT_EQ(devicesBefore + (fault.newDevice ? 2 : 1), faults->devicesMade);
+        EXPECT_EQ(resetsBefore + (fault.newDevice ? 0 : 1), faults->resets);
+
+        DWORD exitCode = 99;
+        ASSERT_TRUE(CloseGauge(window, &exitCode));
+        EXPECT_EQ(0u, exitCode);
+        EXPECT_EQ(SettingsText(x, y), ReadFileBytes(settings));
+        ExpectAllReleased();
+    }
+}
+
+TEST_F(LosingGauge, FiftyLossesInARow)
+{
+    StartEmulator("--vs-fpm -2000");
+    HWND window = StartLosingGauge();
+    ASSERT_NE(nullptr, window);
+    double angle = 999;
+    ASSERT_TRUE(NeedleAt(window, -82, &angle)) << "needle at " << angle;
+    for (int i = 0; i < 50; ++i) {
+        const Fault& fault = Faults[i % (sizeof Faults / sizeof Faults[0])];
+        LONG request = Inject(fault.kind, fault.lostAnswers % 5, fault.resetRefusals);
+        ASSERT_TRUE(Recovered(request)) << "loss " << i + 1 << ": " << fault.name;
+    }
+    Difference d = {};
+    EXPECT_TRUE(ShowsReferenceFrame(window, ClampNeedleAngle(NeedleAngleFromFpm(-2000.0f)), &d))
+        << "mean difference " << d.mean << ", share far off " << d.farShare;
+    ExpectOneDeviceAndFiveTextures();
+    EXPECT_TRUE(MoveGauge(window, 140, 90));
+    ASSERT_EQ(0u, emulator.Command("vs-fpm 1000").rfind("ok", 0));
+    EXPECT_TRUE(NeedleAt(window, 40, &angle)) << "needle at " << angle;
+    DWORD exitCode = 99;
+    ASSERT_TRUE(CloseGauge(window, &exitCode));
+    EXPECT_EQ(0u, exitCode);
+    EXPECT_EQ(SettingsText(140, 90), ReadFileBytes(settings));
+    ExpectAllReleased();
+}
+
+// Closed while the system still keeps the device lost: the loop never stopped, so the close
+// and the move are handled as ever.
+TEST_F(LosingGauge, ClosesWhileTheDeviceIsLost)
+{
+    HWND window = StartLosingGauge();
+    ASSERT_NE(nullptr, window);
+    ASSERT_TRUE(WaitFor([&] { return faults->presents > 0; }));
+    LONG request = Inject(D3d9LostThenReset, 1000000000, 0);
+    ASSERT_TRUE(Taken(request));
+    EXPECT_TRUE(MoveGauge(window, 75, 35));
+    DWORD exitCode = 99;
+    ASSERT_TRUE(CloseGauge(window, &exitCode));
+    EXPECT_EQ(0u, exitCode);
+    EXPECT_EQ(SettingsText(75, 35), ReadFileBytes(settings));
+    EXPECT_NE(request, faults->recovered);
+    ExpectAllReleased();
+}
+
+// Windows asks every window whether the session may end, tells it that it ends, and ends the
+// process as soon as the window procedure returns: what is to be kept must be on disk by then.
+TEST_F(GaugeProgram, EndOfTheSessionKeepsTheMovedPosition)
+{
+    const std::string readOnlyBefore = "[system]\r\nlight = 1\r\nPosWindowX = 5\r\nPosWindowY = 6\r\n";
+    struct Case {
+        const char* name;
+        bool ends;     // WM_ENDSESSION says the session really ends
+        bool readOnly; // the user made the settings file read-only
+    } cases[] = {
+        {"session ends", true, false},
+        {"session ends, read-only file", true, true},
+        {"end cancelled", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetFileAttributesA(settings.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(settings.c_str());
+        if (c.readOnly) {
+            std::ofstream(settings, std::ios::binary) << readOnlyBefore;
+            ASSERT_TRUE(SetFileAttributesA(settings.c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+        HWND window = StartGauge();
+        ASSERT_NE(nullptr, window);
+        EXPECT_TRUE(MoveGauge(window, 260, 190));
+
+        DWORD_PTR answer = 0;
+        ASSERT_NE(0, SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK,
+                                         ChildDeadlineMs, &answer));
+        EXPECT_NE(0u, answer) << "the gauge held up the end of the session";
+        ASSERT_NE(0, SendMessageTimeoutA(window, WM_ENDSESSION, c.ends ? TRUE : FALSE, ENDSESSION_LOGOFF,
+                                         SMTO_BLOCK, ChildDeadlineMs, &answer));
+        if (c.ends) {
+            gauge.Kill(); // as Windows ends the process
+            EXPECT_EQ(c.readOnly ? readOnlyBefore : SettingsText(260, 190), ReadFileBytes(settings));
+        } else {
+            EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(settings.c_str())) << "saved before the end";
+            DWORD exitCode = 99;
+            ASSERT_TRUE(CloseGauge(window, &exitCode));
+            EXPECT_EQ(0u, exitCode);
+            EXPECT_EQ(SettingsText(260, 190), ReadFileBytes(settings));
+        }
+    }
+}
+
+} // namespace
