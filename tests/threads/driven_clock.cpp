@@ -6,6 +6,7 @@
 #include "platform/threads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -32,6 +33,7 @@ struct ClockState {
     int alive = 0;
     std::vector<uint64_t> wakes; // one entry per thread inside SleepMs
     int joins = 0;
+    std::atomic<void (*)()> releaseCheck{nullptr};
 };
 
 // Never destroyed: a thread that is never joined (the link's connector) may still be asleep
@@ -119,6 +121,8 @@ void EnterPlatformLock(PlatformLock* lock)
 
 void LeavePlatformLock(PlatformLock* lock)
 {
+    if (void (*check)() = driven.releaseCheck.load())
+        check();
     lock->mutex.unlock();
 }
 
@@ -158,6 +162,11 @@ bool StepDrivenClock(uint64_t until)
         return false;
     MoveTo(std::max(driven.now, std::min(NextWake(), until)));
     return SettleLocked(lock);
+}
+
+void SetLockReleaseCheck(void (*check)())
+{
+    driven.releaseCheck.store(check);
 }
 
 int DrivenJoinsBegun()

@@ -23,6 +23,11 @@ bool SettleDrivenThreads();
 // too. False when they did not.
 bool StepDrivenClock(uint64_t until);
 
+// Called by whichever thread lets go of a lock, while it still holds it: what must hold
+// whenever the lock is free is checked at every release, by the thread that made it so.
+// Null for none.
+void SetLockReleaseCheck(void (*check)());
+
 // JoinPlatformThread calls begun so far. While a join waits, time runs by itself from wake-up
 // to wake-up whenever every thread is asleep, as it would on a real clock.
 int DrivenJoinsBegun();

@@ -2,7 +2,8 @@
 // ThreadSanitizer in the tsan tree) and under Wine, on the driven clock: time moves only when
 // the test moves it, and only while every thread is asleep, so the counts of attempts and
 // exchanges are exact on any machine. The script is changed only while holding LinkLock, as
-// the link client is used. The connector, once started, runs to the end of the program as it
+// the link client is used, and every release of that lock checks that linkUp agrees with the
+// link. The connector, once started, runs to the end of the program as it
 // does in the gauge; every test starts from a closed link, no server, no reader and zeroed
 // readings, brings up what it needs itself, and leaves the link closed again, so that the tests
 // pass alone and in any order.
@@ -123,6 +124,16 @@ bool BringLinkUp(int32_t raw, uint8_t lights)
     return RunUntil([] { return LinkReadings.linkUp.load(); });
 }
 
+// Whenever the link's lock is let go, linkUp says whether the link is open: checked by the
+// thread that lets it go, at every release.
+std::atomic<int> InconsistentReleases{0};
+
+void CheckLinkUpMatchesTheClient()
+{
+    if (LinkReadings.linkUp.load() != SimLinkInspect().isOpen)
+        ++InconsistentReleases;
+}
+
 class LinkThreads : public ::testing::Test {
 protected:
     // A closed link with no server to find, the readings at their start values, every thread
@@ -141,12 +152,16 @@ protected:
         });
         ASSERT_TRUE(SettleDrivenThreads());
         ASSERT_EQ(1, DrivenThreadsAlive()); // the connector
+        InconsistentReleases.store(0);
+        SetLockReleaseCheck(CheckLinkUpMatchesTheClient);
     }
     // The connector stays after the test, and after the program's statics are gone: it is
     // left the system's table, which finds no server and touches nothing of the script.
     void TearDown() override
     {
         TakeLinkDown();
+        SetLockReleaseCheck(nullptr);
+        EXPECT_EQ(0, InconsistentReleases.load()) << "the lock was let go with linkUp saying otherwise than the link";
         Locked([] {
             SimLinkSetPlatform(nullptr);
             return 0;
@@ -255,31 +270,11 @@ TEST_F(LinkThreads, FailedExchangeClosesTheLinkInOneStretchAndKeepsTheReadings)
         FakeLink.sendError = true;
         return 0;
     });
-    // Whenever the lock is free, linkUp says whether the link is open: looked at all the
-    // while by a thread of the test's own, and at every rest of the link threads.
-    std::atomic<bool> consistent{true};
-    std::atomic<bool> watching{true};
-    std::thread watcher([&] {
-        while (watching.load()) {
-            Locked([&] {
-                if (LinkReadings.linkUp.load() != SimLinkInspect().isOpen)
-                    consistent.store(false);
-                return 0;
-            });
-            std::this_thread::yield();
-        }
-    });
-    const bool closed = RunUntil([&] {
-        return Locked([&] {
-            if (LinkReadings.linkUp.load() != SimLinkInspect().isOpen)
-                consistent.store(false);
-            return !LinkReadings.linkUp.load();
-        });
-    });
-    watching.store(false);
-    watcher.join();
-    ASSERT_TRUE(closed);
-    EXPECT_TRUE(consistent.load());
+    // The close and linkUp change in one locked stretch: the check at every release of the
+    // lock (see the fixture) finds them agreeing.
+    ASSERT_TRUE(RunUntil([] { return !LinkReadings.linkUp.load(); }));
+    EXPECT_FALSE(Locked([] { return SimLinkInspect().isOpen; }));
+    EXPECT_EQ(0, InconsistentReleases.load());
     StopReaderThread();
     EXPECT_EQ(5000, LinkReadings.rawVerticalSpeed.load());
     EXPECT_EQ(1, LinkReadings.lights.load());
