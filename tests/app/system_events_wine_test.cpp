@@ -51,11 +51,12 @@ protected:
     }
 
     // Asks for a fault; the gauge takes it at its next presentation.
-    LONG Inject(LONG kind, LONG lostAnswers, LONG resetRefusals)
+    LONG Inject(LONG kind, LONG lostAnswers, LONG resetRefusals, LONG createRefusals = 0)
     {
         faults->kind = kind;
         faults->lostAnswers = lostAnswers;
         faults->resetRefusals = resetRefusals;
+        faults->createRefusals = createRefusals;
         MemoryBarrier();
         return InterlockedIncrement(&faults->request);
     }
@@ -87,10 +88,9 @@ protected:
         EXPECT_EQ(faults->texturesMade, faults->texturesReleased);
     }
 
-    // The shown frame is the software layer's for this angle, without lamp or glow.
-    bool ShowsReferenceFrame(HWND window, float angle, Difference* d)
+    // The shown frame is the software layer's for the same state.
+    bool ShowsFrame(HWND window, const Frame& expected, Difference* d)
     {
-        Frame expected = Reference(angle, false, false);
         Frame shown;
         return WaitForFrame(window, [&](const Frame& f) {
             *d = Compare(f, expected);
@@ -117,14 +117,16 @@ struct Fault {
     LONG kind;
     LONG lostAnswers;   // frames told the device is lost before it may be reset
     LONG resetRefusals; // resets refused before one goes through
+    LONG createRefusals; // attempts to make a new device refused before one succeeds
     bool newDevice;     // the gauge has to make a new device
 };
 
 const Fault Faults[] = {
-    {"lost, then reset", D3d9LostThenReset, 25, 0, false},
-    {"reset refused 3 times", D3d9LostThenReset, 2, 3, false},
-    {"reset refused for good", D3d9LostThenReset, 0, 1000000, true},
-    {"gone for good, as after a driver reset", D3d9GoneForGood, 0, 0, true},
+    {"lost, then reset", D3d9LostThenReset, 25, 0, 0, false},
+    {"reset refused 3 times", D3d9LostThenReset, 2, 3, 0, false},
+    {"reset refused for good", D3d9LostThenReset, 0, 1000000, 0, true},
+    {"gone for good, as after a driver reset", D3d9GoneForGood, 0, 0, 0, true},
+    {"gone, and no new device for a while", D3d9GoneForGood, 0, 0, 3, true},
 };
 
 // The emulator serves 1,000 ft/min (needle at 40 degrees); the device is lost; the user moves
@@ -145,7 +147,7 @@ TEST_F(LosingGauge, ComesBackFromEachKindOfLoss)
         double angle = 999;
         ASSERT_TRUE(NeedleAt(window, 40, &angle)) << "needle at " << angle;
 
-        LONG request = Inject(fault.kind, fault.lostAnswers, fault.resetRefusals);
+        LONG request = Inject(fault.kind, fault.lostAnswers, fault.resetRefusals, fault.createRefusals);
         ASSERT_TRUE(Taken(request));
         const int x = 100 + 20 * n, y = 60 + 10 * n;
         EXPECT_TRUE(MoveGauge(window, x, y));
@@ -153,7 +155,7 @@ TEST_F(LosingGauge, ComesBackFromEachKindOfLoss)
         ASSERT_TRUE(Recovered(request));
 
         Difference d = {};
-        EXPECT_TRUE(ShowsReferenceFrame(window, ClampNeedleAngle(NeedleAngleFromFpm(-2000.0f)), &d))
+        EXPECT_TRUE(ShowsFrame(window, Reference(ClampNeedleAngle(NeedleAngleFromFpm(-2000.0f)), false, false), &d))
             << "mean difference " << d.mean << ", share far off " << d.farShare;
         ASSERT_EQ(0u, emulator.Command("vs-fpm 7000").rfind("ok", 0));
         EXPECT_TRUE(NeedleAt(window, 180, &angle)) << "needle at " << angle;
@@ -178,11 +180,11 @@ TEST_F(LosingGauge, FiftyLossesInARow)
     ASSERT_TRUE(NeedleAt(window, -82, &angle)) << "needle at " << angle;
     for (int i = 0; i < 50; ++i) {
         const Fault& fault = Faults[i % (sizeof Faults / sizeof Faults[0])];
-        LONG request = Inject(fault.kind, fault.lostAnswers % 5, fault.resetRefusals);
+        LONG request = Inject(fault.kind, fault.lostAnswers % 5, fault.resetRefusals, fault.createRefusals % 2);
         ASSERT_TRUE(Recovered(request)) << "loss " << i + 1 << ": " << fault.name;
     }
     Difference d = {};
-    EXPECT_TRUE(ShowsReferenceFrame(window, ClampNeedleAngle(NeedleAngleFromFpm(-2000.0f)), &d))
+    EXPECT_TRUE(ShowsFrame(window, Reference(ClampNeedleAngle(NeedleAngleFromFpm(-2000.0f)), false, false), &d))
         << "mean difference " << d.mean << ", share far off " << d.farShare;
     ExpectOneDeviceAndFiveTextures();
     EXPECT_TRUE(MoveGauge(window, 140, 90));
@@ -192,6 +194,35 @@ TEST_F(LosingGauge, FiftyLossesInARow)
     ASSERT_TRUE(CloseGauge(window, &exitCode));
     EXPECT_EQ(0u, exitCode);
     EXPECT_EQ(SettingsText(140, 90), ReadFileBytes(settings));
+    ExpectAllReleased();
+}
+
+// A new device that cannot be made is tried again on later frames, about once a second, not in
+// every pass of the loop (about fifty a second): a count that can only come out too low on a
+// slow machine, never too high.
+TEST_F(LosingGauge, NewDeviceIsTriedAgainWithoutSpinning)
+{
+    HWND window = StartLosingGauge();
+    ASSERT_NE(nullptr, window);
+    ASSERT_TRUE(WaitFor([&] { return faults->presents > 0; }));
+    const LONG before = faults->createAttempts;
+    const DWORD start = GetTickCount();
+    LONG request = Inject(D3d9GoneForGood, 0, 0, 1000000000);
+    ASSERT_TRUE(Taken(request));
+    ASSERT_TRUE(WaitFor([&] { return faults->createAttempts >= before + 2; }));
+    Sleep(3000);
+    const LONG attempts = faults->createAttempts - before;
+    const DWORD seconds = (GetTickCount() - start) / 1000 + 1;
+    // Each try may ask for hardware, then software vertex processing.
+    EXPECT_LE(attempts, LONG(2 * (seconds + 1))) << "in " << seconds << " s";
+    faults->createRefusals = 0;
+    ASSERT_TRUE(Recovered(request));
+    Difference d = {};
+    EXPECT_TRUE(ShowsFrame(window, Reference(0, true, false), &d)) << "mean difference " << d.mean << ", share far off " << d.farShare;
+    ExpectOneDeviceAndFiveTextures();
+    DWORD exitCode = 99;
+    ASSERT_TRUE(CloseGauge(window, &exitCode));
+    EXPECT_EQ(0u, exitCode);
     ExpectAllReleased();
 }
 

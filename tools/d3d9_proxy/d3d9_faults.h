@@ -45,4 +45,8 @@ struct D3d9FaultControl {
     volatile LONG lostPresents;  // presentations answered D3DERR_DEVICELOST
     volatile LONG resets;        // resets that went through
     volatile LONG refusedResets; // resets answered with a failure
+    // Added after the rest, so that a block laid out without them still works.
+    volatile LONG createRefusals; // written by the test: the next so many CreateDevice calls
+                                  // fail (D3DERR_NOTAVAILABLE); counted down by the DLL
+    volatile LONG createAttempts; // CreateDevice calls, refused or not
 };

@@ -328,6 +328,12 @@ struct ProxyD3d final : IDirect3D9 {
     HRESULT STDMETHODCALLTYPE CreateDevice(UINT a0, D3DDEVTYPE a1, HWND a2, DWORD a3, D3DPRESENT_PARAMETERS* a4,
                                            IDirect3DDevice9** a5) override
     {
+        InterlockedIncrement(&proxy.control->createAttempts);
+        if (proxy.control->createRefusals > 0) {
+            InterlockedDecrement(&proxy.control->createRefusals);
+            *a5 = nullptr;
+            return D3DERR_NOTAVAILABLE;
+        }
         IDirect3DDevice9* device = nullptr;
         HRESULT hr = real->CreateDevice(a0, a1, a2, a3, a4, &device);
         if (FAILED(hr)) {
