@@ -92,7 +92,7 @@ const char* const FaultNames[FaultKindCount] = {
     "panel lights toggled",
     "window moved",
     "device lost, then reset (lost answers and refused resets)",
-    "device gone for good, made anew",
+    "device gone for good, made anew (0 to 5 CreateDevice calls refused first)",
 };
 
 enum CheckKind {
@@ -808,12 +808,16 @@ std::string LoseDevice(bool gone)
     LONG lostAnswers = gone ? 0 : RandomBetween(0, 10);
     // Past the gauge's ten refused resets in a row, it makes the device anew instead.
     LONG refusals = gone ? 0 : RandomBetween(0, 12);
+    // A device that cannot be made yet is tried again about once a second; the gauge may ask
+    // more than once in each attempt.
+    LONG createRefusals = gone ? RandomBetween(0, 5) : 0;
     InterlockedExchange(&c->kind, gone ? D3d9GoneForGood : D3d9LostThenReset);
     InterlockedExchange(&c->lostAnswers, lostAnswers);
     InterlockedExchange(&c->resetRefusals, refusals);
+    InterlockedExchange(&c->createRefusals, createRefusals);
     LONG devicesBefore = c->devicesMade;
     LONG request = InterlockedIncrement(&c->request);
-    std::string what = gone ? std::string("device gone for good")
+    std::string what = gone ? Format("device gone for good, %ld CreateDevice calls refused", createRefusals)
                             : Format("device lost, %ld lost answers, %ld refused resets", lostAnswers, refusals);
     soak.activity = what + ", waiting for a frame presented again";
     DWORD recoveryMs = 0;
@@ -981,10 +985,11 @@ void PrintTable(DWORD ranMs)
                 "from %s.\n",
                 soak.samples, soak.memorySource.c_str(), soak.threadSource.c_str(), soak.handleSource.c_str());
     if (D3d9FaultControl* c = soak.control)
-        std::printf("Through the proxy d3d9.dll: %ld devices made and %ld released, %ld textures made and %ld "
-                    "released, %ld presentations (%ld answered lost), %ld resets (%ld refused).\n",
-                    c->devicesMade, c->devicesReleased, c->texturesMade, c->texturesReleased, c->presents,
-                    c->lostPresents, c->resets, c->refusedResets);
+        std::printf("Through the proxy d3d9.dll: %ld devices made and %ld released (%ld CreateDevice calls), %ld "
+                    "textures made and %ld released, %ld presentations (%ld answered lost), %ld resets (%ld "
+                    "refused).\n",
+                    c->devicesMade, c->devicesReleased, c->createAttempts, c->texturesMade, c->texturesReleased,
+                    c->presents, c->lostPresents, c->resets, c->refusedResets);
     if (!soak.fatal.empty())
         std::printf("\n**Stopped early:** %s.\n", soak.fatal.c_str());
     std::printf("\n%s\n", soak.fatal.empty() && FailedChecks() == 0 ? "Result: passed." : "Result: FAILED.");
