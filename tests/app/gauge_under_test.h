@@ -4,112 +4,24 @@
 // For the Windows test programs only.
 #pragma once
 
-#include "app/shared.h"
-#include "gauge/frame.h"
-#include "platform/soft/soft_layer.h"
+#include "gauge/sprite_layer.h"
 #include "tools/child/child_process.h"
+#include "tools/frame_check/frame_check.h"
 #include "tools/shot/window_capture.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-
-using Frame = std::vector<uint8_t>;
 constexpr char GaugeTitle[] = "Tovaline - 1.03";
 
 inline bool Capture(HWND window, Frame* rgb)
 {
     return CaptureClient(window, SurfaceWidth, SurfaceHeight, rgb);
-}
-
-// The software layer's frame for the same state: the reference the window must show.
-inline Frame Reference(float angle, bool lamp, bool glow, bool withNeedle = true)
-{
-    LinkReadings.lights.store(glow ? 1 : 0);
-    GaugeSettings.light = 1;
-    OpenSpriteSurface(nullptr);
-    LoadGaugeSprites();
-    if (!withNeedle)
-        GaugeSprites.NeedleSprite = nullptr;
-    DrawGaugeFrame(angle, lamp);
-    Frame f(SoftPresentedFrame(), SoftPresentedFrame() + SurfaceWidth * SurfaceHeight * 3);
-    CloseSpriteSurface();
-    return f;
-}
-
-struct Difference {
-    double mean;      // mean absolute difference per channel
-    double farShare;  // share of pixels with a channel more than 32 off
-};
-
-inline Difference Compare(const Frame& a, const Frame& b)
-{
-    double sum = 0;
-    int offCount = 0;
-    for (int i = 0; i < SurfaceWidth * SurfaceHeight; ++i) {
-        int worst = 0;
-        for (int c = 0; c < 3; ++c) {
-            int d = std::abs(int(a[i * 3 + c]) - int(b[i * 3 + c]));
-            sum += d;
-            worst = d > worst ? d : worst;
-        }
-        offCount += worst > 32;
-    }
-    return {sum / (SurfaceWidth * SurfaceHeight * 3.0), offCount / double(SurfaceWidth * SurfaceHeight)};
-}
-
-inline bool LampShown(const Frame& f)
-{
-    const uint8_t* p = &f[(50 * SurfaceWidth + 50) * 3];
-    return p[0] > 150 && p[1] < 100;
-}
-
-inline bool GlowShown(const Frame& f)
-{
-    return f[(3 * SurfaceWidth + 3) * 3] < 96;
-}
-
-// The needle's angle in a capture: the centroid of what differs from the needle-less frame,
-// between radius 30 and 100 about the pivot, corrected for the axis lying 2 pixels off it.
-inline bool NeedleAngle(const Frame& f, const Frame& bare, double* angle)
-{
-    double sx = 0, sy = 0;
-    int n = 0;
-    for (int y = 0; y < SurfaceHeight; ++y)
-        for (int x = 0; x < SurfaceWidth; ++x) {
-            double dx = x + 0.5 - 147.5, dy = y + 0.5 - 147.5;
-            double r = std::sqrt(dx * dx + dy * dy);
-            if (r < 30 || r > 100)
-                continue;
-            const uint8_t* p = &f[(y * SurfaceWidth + x) * 3];
-            const uint8_t* q = &bare[(y * SurfaceWidth + x) * 3];
-            if (p[0] > 200 && p[1] > 200 && p[2] > 200 && std::abs(int(p[1]) - int(q[1])) > 60) {
-                sx += dx;
-                sy += dy;
-                ++n;
-            }
-        }
-    if (n < 40)
-        return false;
-    sx /= n;
-    sy /= n;
-    double a = std::atan2(-sy, -sx);
-    for (int i = 0; i < 3; ++i)
-        a = std::atan2(-(sy + 2 * std::cos(a)), -(sx - 2 * std::sin(a)));
-    *angle = a * 180 / 3.14159265358979;
-    return true;
-}
-
-inline double AngleDistance(double a, double b)
-{
-    double d = std::fmod(std::fabs(a - b), 360.0);
-    return d > 180 ? 360 - d : d;
 }
 
 // The settings file as the gauge writes it, with the default light option.

@@ -18,6 +18,7 @@
 #include "tools/child/child_process.h"
 #include "tools/d3d9_proxy/d3d9_faults.h"
 #include "tools/emulator/emulator_core.h"
+#include "tools/frame_check/frame_check.h"
 #include "tools/png/png_write.h"
 #include "tools/shot/window_capture.h"
 
@@ -69,8 +70,6 @@ constexpr DWORD SilentDeadlineMs = 120000; // the lamp after the server fell sil
 constexpr DWORD RecoveryDeadlineMs = 60000;
 constexpr DWORD ExitDeadlineMs = 60000;
 constexpr int MaxSavedFailures = 5;
-
-using Frame = std::vector<uint8_t>;
 
 enum FaultKind {
     ServerRestart,
@@ -307,96 +306,17 @@ int FailedChecks()
 
 // ---- What the window shows -------------------------------------------------------------------
 
-// The software layer's frame for a state: the reference the window must show.
-Frame Reference(float angle, bool lamp, bool glow, bool needle)
+// The software layer's frame for a state, kept for the next time the same state is served.
+Frame CachedReference(float angle, bool lamp, bool glow, bool needle)
 {
     for (const CachedFrame& c : soak.references)
         if (c.angle == angle && c.lamp == lamp && c.glow == glow && c.needle == needle)
             return c.rgb;
-    LinkReadings.lights.store(glow ? 1 : 0);
-    GaugeSettings.light = 1;
-    OpenSpriteSurface(nullptr);
-    LoadGaugeSprites();
-    if (!needle)
-        GaugeSprites.NeedleSprite = nullptr;
-    DrawGaugeFrame(angle, lamp);
-    Frame rgb(SoftPresentedFrame(), SoftPresentedFrame() + SurfaceWidth * SurfaceHeight * 3);
-    CloseSpriteSurface();
+    Frame rgb = Reference(angle, lamp, glow, needle);
     if (soak.references.size() >= 64)
         soak.references.clear();
     soak.references.push_back({angle, lamp, glow, needle, rgb});
     return rgb;
-}
-
-struct Difference {
-    double mean;     // mean absolute difference per channel
-    double farShare; // share of pixels with a channel more than 32 off
-};
-
-Difference Compare(const Frame& a, const Frame& b)
-{
-    double sum = 0;
-    int farCount = 0;
-    for (int i = 0; i < SurfaceWidth * SurfaceHeight; ++i) {
-        int worst = 0;
-        for (int c = 0; c < 3; ++c) {
-            int d = std::abs(int(a[i * 3 + c]) - int(b[i * 3 + c]));
-            sum += d;
-            worst = std::max(worst, d);
-        }
-        farCount += worst > 32;
-    }
-    return {sum / (SurfaceWidth * SurfaceHeight * 3.0), farCount / double(SurfaceWidth * SurfaceHeight)};
-}
-
-bool LampShown(const Frame& f)
-{
-    const uint8_t* p = &f[(50 * SurfaceWidth + 50) * 3];
-    return p[0] > 150 && p[1] < 100;
-}
-
-bool GlowShown(const Frame& f)
-{
-    return f[(3 * SurfaceWidth + 3) * 3] < 96;
-}
-
-// The needle's angle in a frame: the centroid of the pixels that differ strongly from the same
-// frame without the needle, between radius 30 and 100 about the pivot, corrected for the
-// needle's axis lying 2 pixels off the pivot. Brightness, not whiteness, because the glow
-// tints the needle.
-bool NeedleAngle(const Frame& f, const Frame& bare, double* angle)
-{
-    double sx = 0, sy = 0;
-    int n = 0;
-    for (int y = 0; y < SurfaceHeight; ++y)
-        for (int x = 0; x < SurfaceWidth; ++x) {
-            double dx = x + 0.5 - 147.5, dy = y + 0.5 - 147.5;
-            double r = std::sqrt(dx * dx + dy * dy);
-            if (r < 30 || r > 100)
-                continue;
-            const uint8_t* p = &f[(y * SurfaceWidth + x) * 3];
-            const uint8_t* q = &bare[(y * SurfaceWidth + x) * 3];
-            if (int(p[0]) + p[1] + p[2] - (int(q[0]) + q[1] + q[2]) > 180) {
-                sx += dx;
-                sy += dy;
-                ++n;
-            }
-        }
-    if (n < 40)
-        return false;
-    sx /= n;
-    sy /= n;
-    double a = std::atan2(-sy, -sx);
-    for (int i = 0; i < 3; ++i)
-        a = std::atan2(-(sy + 2 * std::cos(a)), -(sx - 2 * std::sin(a)));
-    *angle = a * 180 / 3.14159265358979;
-    return true;
-}
-
-double AngleDistance(double a, double b)
-{
-    double d = std::fmod(std::fabs(a - b), 360.0);
-    return d > 180 ? 360 - d : d;
 }
 
 bool Matches(const Frame& shown, const Frame& expected, const Frame& bare, const Shown& want, std::string* why)
@@ -436,8 +356,8 @@ float ServedAngle()
 // False when the soak must stop.
 bool ExpectFrame(CheckKind kind, const Shown& want, DWORD deadlineMs, DWORD* tookMs)
 {
-    Frame expected = Reference(want.angle, want.lamp, want.glow, true);
-    Frame bare = Reference(want.angle, want.lamp, want.glow, false);
+    Frame expected = CachedReference(want.angle, want.lamp, want.glow, true);
+    Frame bare = CachedReference(want.angle, want.lamp, want.glow, false);
     Frame shown;
     std::string why = "the window could not be captured";
     Waited w = Until([&] {
