@@ -55,6 +55,33 @@ struct ReleaseWatch final : IUnknown {
 // {6f1c7a52-3b0e-4d8a-9c41-5e2a7d90b1f3}
 const GUID ReleaseWatchKey = {0x6f1c7a52, 0x3b0e, 0x4d8a, {0x9c, 0x41, 0x5e, 0x2a, 0x7d, 0x90, 0xb1, 0xf3}};
 
+// IUnknown of a wrapper, which answers for its own interface and IUnknown only: anything else
+// would hand out the system's object past the wrapper.
+template <typename Wrapper, typename Interface>
+HRESULT QueryWrapper(Wrapper* self, REFIID riid, void** out)
+{
+    if (riid == __uuidof(IUnknown) || riid == __uuidof(Interface)) {
+        self->AddRef();
+        *out = static_cast<Interface*>(self);
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+// The last release of a wrapper releases the system's object and is counted.
+template <typename Wrapper>
+ULONG ReleaseWrapper(Wrapper* self, volatile LONG* released)
+{
+    LONG left = InterlockedDecrement(&self->refs);
+    if (left == 0) {
+        self->real->Release();
+        InterlockedIncrement(released);
+        delete self;
+    }
+    return left;
+}
+
 enum class Phase { Normal, Lost, NotReset, Gone };
 
 struct ProxyDevice final : IDirect3DDevice9 {
@@ -65,30 +92,18 @@ struct ProxyDevice final : IDirect3DDevice9 {
     LONG resetRefusals = 0;
 
     explicit ProxyDevice(IDirect3DDevice9* device) : real(device) {}
+    ~ProxyDevice()
+    {
+        if (proxy.newest == this)
+            proxy.newest = nullptr;
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override
     {
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IDirect3DDevice9)) {
-            AddRef();
-            *out = this;
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return QueryWrapper<ProxyDevice, IDirect3DDevice9>(this, riid, out);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        LONG left = InterlockedDecrement(&refs);
-        if (left == 0) {
-            real->Release();
-            InterlockedIncrement(&proxy.control->devicesReleased);
-            if (proxy.newest == this)
-                proxy.newest = nullptr;
-            delete this;
-        }
-        return left;
-    }
+    ULONG STDMETHODCALLTYPE Release() override { return ReleaseWrapper(this, &proxy.control->devicesReleased); }
 
     // A request of the test is taken by the device made last, at a presentation.
     bool TakeRequest()
@@ -305,25 +320,10 @@ struct ProxyD3d final : IDirect3D9 {
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override
     {
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IDirect3D9)) {
-            AddRef();
-            *out = this;
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return QueryWrapper<ProxyD3d, IDirect3D9>(this, riid, out);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        LONG left = InterlockedDecrement(&refs);
-        if (left == 0) {
-            real->Release();
-            InterlockedIncrement(&proxy.control->d3dReleased);
-            delete this;
-        }
-        return left;
-    }
+    ULONG STDMETHODCALLTYPE Release() override { return ReleaseWrapper(this, &proxy.control->d3dReleased); }
 
     HRESULT STDMETHODCALLTYPE CreateDevice(UINT a0, D3DDEVTYPE a1, HWND a2, DWORD a3, D3DPRESENT_PARAMETERS* a4,
                                            IDirect3DDevice9** a5) override
