@@ -23,8 +23,6 @@
 struct Sprite {
     IDirect3DTexture9* texture = nullptr; // null while the device is being made anew
     RgbaImage image;                      // kept to make the texture again on a new device
-    int width = 0;
-    int height = 0;
     float uMax = 1.0f; // the image's share of a texture padded to powers of two
     float vMax = 1.0f;
     float angle = 0.0f;
@@ -320,8 +318,6 @@ SpriteHandle SpriteFromPng(const uint8_t* bytes, size_t size)
         delete sprite;
         return nullptr;
     }
-    sprite->width = sprite->image.width;
-    sprite->height = sprite->image.height;
     dx.sprites.push_back(sprite);
     return sprite;
 }
@@ -370,7 +366,7 @@ void BlitSprite(SpriteHandle sprite, int x, int y, uint8_t alpha)
 {
     if (!sprite || !sprite->texture || !dx.sceneOpen)
         return;
-    float w = static_cast<float>(sprite->width), h = static_cast<float>(sprite->height);
+    float w = static_cast<float>(sprite->image.width), h = static_cast<float>(sprite->image.height);
     // Direct3D 9 puts pixel centres on whole coordinates: moving the quad by half a pixel puts
     // image pixel centres on surface pixel centres.
     float cx = x + w / 2 - 0.5f, cy = y + h / 2 - 0.5f;

@@ -96,6 +96,25 @@ protected:
         return WaitFor([&] { return Capture(window, last) && done(*last); }, deadlineMs);
     }
 
+    // Waits until the shown frame is the software layer's for the same state (expected).
+    bool ShowsFrame(HWND window, const Frame& expected, Difference* d)
+    {
+        Frame shown;
+        return WaitForFrame(window, [&](const Frame& f) {
+            *d = Compare(f, expected);
+            return d->mean < 3 && d->farShare < 0.01;
+        }, &shown);
+    }
+
+    // Waits until the needle stands at the expected angle, without the lamp.
+    bool NeedleAt(HWND window, double expected, double* angle, Frame* shown)
+    {
+        Frame bare = Reference(0, false, false, false);
+        return WaitForFrame(window, [&](const Frame& f) {
+            return !LampShown(f) && NeedleAngle(f, bare, angle) && AngleDistance(*angle, expected) < 2;
+        }, shown);
+    }
+
     // Moves the window as a user would and returns once the gauge has seen the move: a message
     // sent after the move is handled after it.
     bool MoveGauge(HWND window, int x, int y)

@@ -28,13 +28,9 @@ TEST_F(GaugeProgram, WindowIsTheInstrumentAtTheOriginAndShowsTheReferenceFrame)
     EXPECT_EQ(DWORD(CS_DBLCLKS), GetClassLongA(window, GCL_STYLE));
 
     // No data server: the needle at zero, the lamp on.
-    Frame expected = Reference(0, true, false);
-    Frame shown;
     Difference d = {};
-    EXPECT_TRUE(WaitForFrame(window, [&](const Frame& f) {
-        d = Compare(f, expected);
-        return d.mean < 3 && d.farShare < 0.01;
-    }, &shown)) << "mean difference " << d.mean << ", share far off " << d.farShare;
+    EXPECT_TRUE(ShowsFrame(window, Reference(0, true, false), &d))
+        << "mean difference " << d.mean << ", share far off " << d.farShare;
 
     DWORD exitCode = 99;
     ASSERT_TRUE(CloseGauge(window, &exitCode));
@@ -45,17 +41,11 @@ TEST_F(GaugeProgram, OpensWhereItWasLeft)
 {
     HWND window = StartGauge();
     ASSERT_NE(nullptr, window);
-    SetWindowPos(window, nullptr, 200, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    RECT moved;
-    ASSERT_TRUE(WaitFor([&] { GetWindowRect(window, &moved); return moved.left == 200 && moved.top == 150; }));
-    // A message sent after the move is handled after it: once it is answered, the gauge has
-    // seen the move.
-    DWORD_PTR answer = 0;
-    SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_BLOCK, ChildDeadlineMs, &answer);
+    ASSERT_TRUE(MoveGauge(window, 200, 150));
     DWORD exitCode = 99;
     ASSERT_TRUE(CloseGauge(window, &exitCode));
     EXPECT_EQ(0u, exitCode);
-    EXPECT_EQ("[system]\r\nlight = 1\r\nPosWindowX = 200\r\nPosWindowY = 150\r\n", ReadFileBytes(settings));
+    EXPECT_EQ(SettingsText(200, 150), ReadFileBytes(settings));
 
     window = StartGauge();
     ASSERT_NE(nullptr, window);
@@ -77,7 +67,7 @@ TEST_F(GaugeProgram, MoveThatArrivesWithTheCloseIsSaved)
     DWORD exitCode = 99;
     ASSERT_TRUE(CloseGauge(window, &exitCode));
     EXPECT_EQ(0u, exitCode);
-    EXPECT_EQ("[system]\r\nlight = 1\r\nPosWindowX = 230\r\nPosWindowY = 170\r\n", ReadFileBytes(settings));
+    EXPECT_EQ(SettingsText(230, 170), ReadFileBytes(settings));
 }
 
 TEST_F(GaugeProgram, NoDrawingSurfaceGivesTheErrorBoxAndSavesNothing)
@@ -116,7 +106,6 @@ TEST_F(GaugeProgram, NeedleFollowsTheServedVerticalSpeed)
     StartEmulator("--vs-fpm 1000");
     HWND window = StartGauge();
     ASSERT_NE(nullptr, window);
-    Frame bare = Reference(0, false, false, false);
     struct Case {
         const char* command;
         double angle;
@@ -127,10 +116,8 @@ TEST_F(GaugeProgram, NeedleFollowsTheServedVerticalSpeed)
         }
         double angle = 999;
         Frame shown;
-        EXPECT_TRUE(WaitForFrame(window, [&](const Frame& f) {
-            return !LampShown(f) && NeedleAngle(f, bare, &angle) && AngleDistance(angle, c.angle) < 2;
-        }, &shown)) << (c.command ? c.command : "start") << ": needle at " << angle << ", lamp "
-                    << LampShown(shown);
+        EXPECT_TRUE(NeedleAt(window, c.angle, &angle, &shown))
+            << (c.command ? c.command : "start") << ": needle at " << angle << ", lamp " << LampShown(shown);
     }
 }
 

@@ -88,25 +88,6 @@ protected:
         EXPECT_EQ(faults->texturesMade, faults->texturesReleased);
     }
 
-    // The shown frame is the software layer's for the same state.
-    bool ShowsFrame(HWND window, const Frame& expected, Difference* d)
-    {
-        Frame shown;
-        return WaitForFrame(window, [&](const Frame& f) {
-            *d = Compare(f, expected);
-            return d->mean < 3 && d->farShare < 0.01;
-        }, &shown);
-    }
-
-    bool NeedleAt(HWND window, double expected, double* angle)
-    {
-        Frame bare = Reference(0, false, false, false);
-        Frame shown;
-        return WaitForFrame(window, [&](const Frame& f) {
-            return !LampShown(f) && NeedleAngle(f, bare, angle) && AngleDistance(*angle, expected) < 2;
-        }, &shown);
-    }
-
     std::string mappingName;
     HANDLE mapping = nullptr;
     D3d9FaultControl* faults = nullptr;
@@ -145,7 +126,8 @@ TEST_F(LosingGauge, ComesBackFromEachKindOfLoss)
         HWND window = StartLosingGauge();
         ASSERT_NE(nullptr, window);
         double angle = 999;
-        ASSERT_TRUE(NeedleAt(window, 40, &angle)) << "needle at " << angle;
+        Frame shown;
+        ASSERT_TRUE(NeedleAt(window, 40, &angle, &shown)) << "needle at " << angle;
 
         LONG request = Inject(fault.kind, fault.lostAnswers, fault.resetRefusals, fault.createRefusals);
         ASSERT_TRUE(Taken(request));
@@ -158,7 +140,7 @@ TEST_F(LosingGauge, ComesBackFromEachKindOfLoss)
         EXPECT_TRUE(ShowsFrame(window, Reference(ClampNeedleAngle(NeedleAngleFromFpm(-2000.0f)), false, false), &d))
             << "mean difference " << d.mean << ", share far off " << d.farShare;
         ASSERT_EQ(0u, emulator.Command("vs-fpm 7000").rfind("ok", 0));
-        EXPECT_TRUE(NeedleAt(window, 180, &angle)) << "needle at " << angle;
+        EXPECT_TRUE(NeedleAt(window, 180, &angle, &shown)) << "needle at " << angle;
         ExpectOneDeviceAndFiveTextures();
         EXPECT_EQ(devicesBefore + (fault.newDevice ? 2 : 1), faults->devicesMade);
         EXPECT_EQ(resetsBefore + (fault.newDevice ? 0 : 1), faults->resets);
@@ -177,7 +159,8 @@ TEST_F(LosingGauge, FiftyLossesInARow)
     HWND window = StartLosingGauge();
     ASSERT_NE(nullptr, window);
     double angle = 999;
-    ASSERT_TRUE(NeedleAt(window, -82, &angle)) << "needle at " << angle;
+    Frame shown;
+    ASSERT_TRUE(NeedleAt(window, -82, &angle, &shown)) << "needle at " << angle;
     for (int i = 0; i < 50; ++i) {
         const Fault& fault = Faults[i % (sizeof Faults / sizeof Faults[0])];
         LONG request = Inject(fault.kind, fault.lostAnswers % 5, fault.resetRefusals, fault.createRefusals % 2);
@@ -189,7 +172,7 @@ TEST_F(LosingGauge, FiftyLossesInARow)
     ExpectOneDeviceAndFiveTextures();
     EXPECT_TRUE(MoveGauge(window, 140, 90));
     ASSERT_EQ(0u, emulator.Command("vs-fpm 1000").rfind("ok", 0));
-    EXPECT_TRUE(NeedleAt(window, 40, &angle)) << "needle at " << angle;
+    EXPECT_TRUE(NeedleAt(window, 40, &angle, &shown)) << "needle at " << angle;
     DWORD exitCode = 99;
     ASSERT_TRUE(CloseGauge(window, &exitCode));
     EXPECT_EQ(0u, exitCode);
@@ -218,7 +201,8 @@ TEST_F(LosingGauge, NewDeviceIsTriedAgainWithoutSpinning)
     faults->createRefusals = 0;
     ASSERT_TRUE(Recovered(request));
     Difference d = {};
-    EXPECT_TRUE(ShowsFrame(window, Reference(0, true, false), &d)) << "mean difference " << d.mean << ", share far off " << d.farShare;
+    EXPECT_TRUE(ShowsFrame(window, Reference(0, true, false), &d))
+        << "mean difference " << d.mean << ", share far off " << d.farShare;
     ExpectOneDeviceAndFiveTextures();
     DWORD exitCode = 99;
     ASSERT_TRUE(CloseGauge(window, &exitCode));

@@ -18,7 +18,6 @@ using Direct3DCreate9Proc = IDirect3D9*(WINAPI*)(UINT);
 struct ProxyDevice;
 
 struct ProxyState {
-    HMODULE system = nullptr;
     Direct3DCreate9Proc create = nullptr;
     D3d9FaultControl local = {};
     D3d9FaultControl* control = &local; // the test's block, when it named one
@@ -396,7 +395,6 @@ extern "C" __declspec(dllexport) IDirect3D9* WINAPI Direct3DCreate9(UINT sdkVers
                            reinterpret_cast<LPCSTR>(&Direct3DCreate9), &self);
         if (!system || system == self)
             return nullptr;
-        proxy.system = system;
         proxy.create = reinterpret_cast<Direct3DCreate9Proc>(
             reinterpret_cast<void*>(GetProcAddress(system, "Direct3DCreate9")));
         if (!proxy.create)
