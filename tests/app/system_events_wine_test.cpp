@@ -233,8 +233,8 @@ TEST_F(LosingGauge, DevicesThatFailAtOnceAreMadeAtMostOnceASecond)
     ASSERT_EQ(0u, emulator.Command("vs-fpm -2000").rfind("ok", 0));
     // At least stormMs, and at least until the gauge has made three devices that failed.
     ASSERT_TRUE(WaitFor([&] { return faults->devicesMade >= devicesBefore + 3; }));
-    DWORD elapsed = GetTickCount() - start;
-    if (elapsed < stormMs)
+    DWORD elapsed;
+    while ((elapsed = GetTickCount() - start) < stormMs)
         Sleep(stormMs - elapsed);
     EXPECT_NE(request, faults->recovered) << "a device presented a frame during the storm";
     InterlockedExchange(&faults->newDevicesGone, 0);
