@@ -135,6 +135,11 @@ TEST_F(LosingGauge, ComesBackFromEachKindOfLoss)
         EXPECT_TRUE(MoveGauge(window, x, y));
         ASSERT_EQ(0u, emulator.Command("vs-fpm -2000").rfind("ok", 0));
         ASSERT_TRUE(Recovered(request));
+        if (fault.kind == D3d9LostThenReset && fault.newDevice) {
+            // Given up after a second of refused resets, however many frames that was.
+            LONG refusedMs = LONG(DWORD(faults->lastCreateTick) - DWORD(faults->firstRefusalTick));
+            EXPECT_GE(refusedMs, 1000) << "a new device after resets refused for " << refusedMs << " ms";
+        }
 
         Difference d = {};
         EXPECT_TRUE(ShowsFrame(window, Reference(ClampNeedleAngle(NeedleAngleFromFpm(-2000.0f)), false, false), &d))

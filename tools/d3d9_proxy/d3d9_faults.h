@@ -53,4 +53,7 @@ struct D3d9FaultControl {
                                   // for good from the start, as D3d9GoneForGood leaves one: its
                                   // first presentation answers D3DERR_DEVICELOST (a storm of
                                   // devices that fail at once, for as long as the test keeps it)
+    volatile LONG firstRefusalTick; // GetTickCount at the first reset refused after the last
+                                    // request was taken
+    volatile LONG lastCreateTick;   // GetTickCount at the last CreateDevice call
 };

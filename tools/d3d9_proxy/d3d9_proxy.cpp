@@ -25,6 +25,7 @@ struct ProxyState {
     D3d9FaultControl* control = &local; // the test's block, when it named one
     ProxyDevice* newest = nullptr;      // faults are injected into the device made last
     LONG awaiting = 0;                  // a request taken, not yet followed by a presented frame
+    bool refusalTimed = false;          // a reset was refused since the last request was taken
     // While new devices are gone: the system's Direct3D, made once and handed out in a new
     // wrapper at each Direct3DCreate9. Wine sets its adapter up anew for each (a quarter of a
     // second or more); a PC makes a Direct3D object and a device in milliseconds, and a program
@@ -127,6 +128,7 @@ struct ProxyDevice final : IDirect3DDevice9 {
         }
         c->taken = request;
         proxy.awaiting = request;
+        proxy.refusalTimed = false;
         return true;
     }
 
@@ -186,6 +188,10 @@ struct ProxyDevice final : IDirect3DDevice9 {
             }
         }
         InterlockedIncrement(&proxy.control->refusedResets);
+        if (!proxy.refusalTimed) {
+            proxy.control->firstRefusalTick = LONG(GetTickCount());
+            proxy.refusalTimed = true;
+        }
         return hr;
     }
 
@@ -335,6 +341,7 @@ struct ProxyD3d final : IDirect3D9 {
                                            IDirect3DDevice9** a5) override
     {
         InterlockedIncrement(&proxy.control->createAttempts);
+        proxy.control->lastCreateTick = LONG(GetTickCount());
         if (proxy.control->createRefusals > 0) {
             InterlockedDecrement(&proxy.control->createRefusals);
             *a5 = nullptr;
