@@ -5,10 +5,13 @@
 // Getting the surface back: a frame that cannot be shown (device lost) is dropped, and so is
 // every frame while the system keeps the device lost (a locked screen, a full-screen program,
 // a display mode change). As soon as the device can be reset it is, and the next frame is drawn
-// whole. A device that cannot be reset, or that reports itself gone (a driver reset or
-// update), is released with its textures and made anew with the same parameters; the sprites
-// are made again from the decoded images the layer keeps, so their handles stay valid and
-// nothing is read again. A device that cannot be made yet is tried again about once a second.
+// whole. A device that reports itself gone (a driver reset or update), that cannot be reset,
+// or whose resets have been refused for a second in a row, is released with its textures and
+// made anew with the same parameters; the sprites are made again from the decoded images the
+// layer keeps, so their handles stay valid and nothing is read again. New devices are made at
+// most once a second, whether the last one could not be made or was gone again at once, as
+// with a driver that keeps failing. Every frame sets the whole device state first, so nothing
+// is owed to a device after a reset or to a new one.
 #include "gauge/sprite_layer.h"
 
 #include "gauge/png_image.h"
@@ -39,10 +42,17 @@ constexpr DWORD QuadFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 using Direct3DCreate9Proc = IDirect3D9*(WINAPI*)(UINT);
 
-// Resets refused because the device was lost again are tried on later frames; after this many
-// in a row the device is made anew instead.
-constexpr int ResetAttempts = 10;
-constexpr DWORD RemakeIntervalMs = 1000;
+// Where the device stands.
+enum class DeviceState {
+    Ready,   // draws
+    Lost,    // lost: frames are dropped until the system lets it be reset
+    Refused, // its resets are refused (lost again each time): tried again until `retryAt`
+    Gone,    // none: a new one is made at `retryAt`
+};
+
+// The least time between two attempts at a new device, and how long resets may be refused
+// before the device is given up.
+constexpr ULONGLONG RetryIntervalMs = 1000;
 
 struct D3d9LayerState {
     HMODULE library = nullptr;
@@ -52,13 +62,13 @@ struct D3d9LayerState {
     HWND window = nullptr;               // the surface's window, while a surface is open
     D3DPRESENT_PARAMETERS present = {};  // as first asked for: Direct3D writes into the copy it gets
     bool padToPowersOfTwo = false;
-    bool lost = false;
-    int refusedResets = 0;
-    bool remakeTried = false;            // a new device was asked for and could not be made
-    DWORD remakeTriedAt = 0;
+    DeviceState state = DeviceState::Gone;
+    // GetTickCount64 time. Gone: no new device before then; set one interval ahead by every
+    // attempt, successful or not. Refused: the device is given up then.
+    ULONGLONG retryAt = 0;
     bool frameOpen = false;  // this frame is being composed (the device was usable at its start)
     bool sceneOpen = false;
-    bool presentedOnce = false;
+    bool frameKept = false;  // the back buffer holds the last presented frame
     bool smooth = false;
     BlendFactors pair = BlendFactors::NormalBlend;
     std::vector<Sprite*> sprites;
@@ -82,7 +92,7 @@ void ApplySampling()
     dx.device->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
 }
 
-// Everything a device reset forgets.
+// Everything a frame relies on, set at its start: a reset or a new device forgets it.
 void ApplyDeviceState()
 {
     IDirect3DDevice9* d = dx.device;
@@ -179,10 +189,6 @@ bool MakeDevice()
     dx.device->GetDeviceCaps(&caps);
     dx.padToPowersOfTwo = (caps.TextureCaps & D3DPTEXTURECAPS_POW2) &&
                           !(caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL);
-    dx.lost = false;
-    dx.refusedResets = 0;
-    dx.presentedOnce = false;
-    ApplyDeviceState();
     return true;
 }
 
@@ -201,18 +207,19 @@ void ReleaseDevice()
     if (dx.d3d)
         dx.d3d->Release();
     dx.d3d = nullptr;
-    dx.lost = false;
+    dx.state = DeviceState::Gone;
+    dx.frameKept = false;
 }
 
-// A new device in place of one that will not come back, with every sprite's texture made
-// again. Tried at once, then at most once per RemakeIntervalMs while it fails.
-bool RemakeDevice()
+// A new device with every sprite's texture made again, once `retryAt` has come: whether it
+// works or not, the next attempt waits a whole interval, so a device that is gone again at
+// once is not made anew in every frame.
+bool MakeDeviceWhenDue()
 {
-    DWORD now = GetTickCount();
-    if (dx.remakeTried && now - dx.remakeTriedAt < RemakeIntervalMs)
+    ULONGLONG now = GetTickCount64();
+    if (now < dx.retryAt)
         return false;
-    dx.remakeTried = true;
-    dx.remakeTriedAt = now;
+    dx.retryAt = now + RetryIntervalMs;
     if (!MakeDevice())
         return false;
     for (Sprite* sprite : dx.sprites) {
@@ -221,43 +228,54 @@ bool RemakeDevice()
             return false;
         }
     }
-    dx.remakeTried = false;
+    dx.state = DeviceState::Ready;
     return true;
 }
 
-// True when the device can draw. A lost device is reset as soon as the system allows, or made
-// anew when it cannot be reset or reports itself gone.
+// True when the device can draw. A lost device is reset as soon as the system allows; it is
+// made anew when it reports itself gone, cannot be reset, or has had its resets refused for
+// RetryIntervalMs.
 bool DeviceUsable()
 {
     if (!dx.window)
         return false;
-    if (!dx.device)
-        return RemakeDevice();
-    if (!dx.lost)
+    if (dx.state == DeviceState::Ready)
         return true;
-    HRESULT state = dx.device->TestCooperativeLevel();
-    if (state == D3D_OK) {
-        dx.lost = false;
+    if (dx.state == DeviceState::Gone)
+        return MakeDeviceWhenDue();
+    HRESULT level = dx.device->TestCooperativeLevel();
+    if (level == D3D_OK) {
+        dx.state = DeviceState::Ready;
         return true;
     }
-    if (state == D3DERR_DEVICELOST)
-        return false; // not ours yet: the frames are dropped until it is
-    if (state == D3DERR_DEVICENOTRESET) {
+    if (level == D3DERR_DEVICELOST) {
+        dx.state = DeviceState::Lost; // not ours yet: the frames are dropped until it is
+        return false;
+    }
+    if (level == D3DERR_DEVICENOTRESET) {
         D3DPRESENT_PARAMETERS pp = dx.present;
         HRESULT reset = dx.device->Reset(&pp);
         if (SUCCEEDED(reset)) {
-            ApplyDeviceState();
-            dx.lost = false;
-            dx.refusedResets = 0;
+            dx.state = DeviceState::Ready;
+            dx.frameKept = false;
             return true;
         }
-        // Lost again between the test and the reset: try again on a later frame.
-        if (reset == D3DERR_DEVICELOST && ++dx.refusedResets < ResetAttempts)
-            return false;
+        // Lost again between the test and the reset: tried again on later frames, for an
+        // interval from the first refusal. That is later than the interval from the device's
+        // making, so a new device still waits a whole interval after the last.
+        if (reset == D3DERR_DEVICELOST) {
+            ULONGLONG now = GetTickCount64();
+            if (dx.state == DeviceState::Lost) {
+                dx.state = DeviceState::Refused;
+                dx.retryAt = now + RetryIntervalMs;
+                return false;
+            }
+            if (now < dx.retryAt)
+                return false;
+        }
     }
     ReleaseDevice();
-    dx.remakeTried = false;
-    return RemakeDevice();
+    return MakeDeviceWhenDue();
 }
 
 } // namespace
@@ -291,11 +309,13 @@ bool OpenSpriteSurface(void* window)
     dx.window = static_cast<HWND>(window);
     dx.pair = BlendFactors::NormalBlend;
     dx.smooth = false;
-    dx.remakeTried = false;
+    dx.retryAt = GetTickCount64() + RetryIntervalMs;
     if (!MakeDevice()) {
+        ReleaseDevice();
         dx.window = nullptr;
         return false;
     }
+    dx.state = DeviceState::Ready;
     return true;
 }
 
@@ -311,7 +331,7 @@ void CloseSpriteSurface()
 
 SpriteHandle SpriteFromPng(const uint8_t* bytes, size_t size)
 {
-    if (!dx.device || dx.lost)
+    if (dx.state != DeviceState::Ready)
         return nullptr;
     Sprite* sprite = new Sprite;
     if (!DecodePng(bytes, size, &sprite->image) || !MakeTexture(sprite)) {
@@ -325,15 +345,17 @@ SpriteHandle SpriteFromPng(const uint8_t* bytes, size_t size)
 void SetSmoothSampling(bool on)
 {
     dx.smooth = on;
-    if (dx.device && !dx.lost)
+    if (dx.frameOpen)
         ApplySampling();
 }
 
 void FillFrame(uint8_t red, uint8_t green, uint8_t blue)
 {
     dx.frameOpen = DeviceUsable();
-    if (dx.frameOpen)
-        dx.device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(red, green, blue), 1.0f, 0);
+    if (!dx.frameOpen)
+        return;
+    ApplyDeviceState();
+    dx.device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(red, green, blue), 1.0f, 0);
 }
 
 void BeginLayers()
@@ -358,7 +380,7 @@ void SetSpriteAngle(SpriteHandle sprite, float degrees)
 void SetBlendFactors(BlendFactors pair)
 {
     dx.pair = pair;
-    if (dx.device && !dx.lost)
+    if (dx.frameOpen)
         ApplyBlend();
 }
 
@@ -395,22 +417,26 @@ void PresentFrame()
     dx.frameOpen = false;
     // Any refusal is taken as a loss: the next frame asks the device what state it is in.
     HRESULT hr = dx.device->Present(nullptr, nullptr, nullptr, nullptr);
-    if (FAILED(hr))
-        dx.lost = true;
-    else
-        dx.presentedOnce = true;
+    if (FAILED(hr)) {
+        dx.state = DeviceState::Lost;
+        dx.frameKept = false;
+    } else {
+        dx.frameKept = true;
+    }
 }
 
 bool RepaintLastFrame()
 {
-    if (!dx.device || dx.lost || !dx.presentedOnce)
+    if (dx.state != DeviceState::Ready || !dx.frameKept)
         return false;
-    if (FAILED(dx.device->Present(nullptr, nullptr, nullptr, nullptr)))
-        dx.lost = true;
+    if (FAILED(dx.device->Present(nullptr, nullptr, nullptr, nullptr))) {
+        dx.state = DeviceState::Lost;
+        dx.frameKept = false;
+    }
     return true;
 }
 
 IDirect3DDevice9* D3d9LayerDevice()
 {
-    return dx.lost ? nullptr : dx.device;
+    return dx.state == DeviceState::Ready ? dx.device : nullptr;
 }

@@ -135,6 +135,11 @@ TEST_F(LosingGauge, ComesBackFromEachKindOfLoss)
         EXPECT_TRUE(MoveGauge(window, x, y));
         ASSERT_EQ(0u, emulator.Command("vs-fpm -2000").rfind("ok", 0));
         ASSERT_TRUE(Recovered(request));
+        if (fault.kind == D3d9LostThenReset && fault.newDevice) {
+            // Given up after a second of refused resets, however many frames that was.
+            LONG refusedMs = LONG(DWORD(faults->lastCreateTick) - DWORD(faults->firstRefusalTick));
+            EXPECT_GE(refusedMs, 1000) << "a new device after resets refused for " << refusedMs << " ms";
+        }
 
         Difference d = {};
         EXPECT_TRUE(ShowsFrame(window, Reference(ClampNeedleAngle(NeedleAngleFromFpm(-2000.0f)), false, false), &d))
@@ -202,6 +207,52 @@ TEST_F(LosingGauge, NewDeviceIsTriedAgainWithoutSpinning)
     ASSERT_TRUE(Recovered(request));
     Difference d = {};
     EXPECT_TRUE(ShowsFrame(window, Reference(0, true, false), &d))
+        << "mean difference " << d.mean << ", share far off " << d.farShare;
+    ExpectOneDeviceAndFiveTextures();
+    DWORD exitCode = 99;
+    ASSERT_TRUE(CloseGauge(window, &exitCode));
+    EXPECT_EQ(0u, exitCode);
+    ExpectAllReleased();
+}
+
+// A driver that keeps failing: for several seconds every new device is gone again at its first
+// presentation. The gauge makes a new device at most about once a second however often that
+// repeats, a count that can only come out too low on a slow machine, never too high. Once the
+// driver works again the gauge shows what the server serves, and nothing made in the storm is
+// left over.
+TEST_F(LosingGauge, DevicesThatFailAtOnceAreMadeAtMostOnceASecond)
+{
+    const DWORD stormMs = 5000;
+    StartEmulator("--vs-fpm 1000");
+    HWND window = StartLosingGauge();
+    ASSERT_NE(nullptr, window);
+    double angle = 999;
+    Frame shown;
+    ASSERT_TRUE(NeedleAt(window, 40, &angle, &shown)) << "needle at " << angle;
+
+    const DWORD start = GetTickCount();
+    const LONG attemptsBefore = faults->createAttempts, devicesBefore = faults->devicesMade;
+    faults->newDevicesGone = 1;
+    LONG request = Inject(D3d9GoneForGood, 0, 0);
+    ASSERT_TRUE(Taken(request));
+    ASSERT_EQ(0u, emulator.Command("vs-fpm -2000").rfind("ok", 0));
+    // At least stormMs, and at least until the gauge has made three devices that failed.
+    ASSERT_TRUE(WaitFor([&] { return faults->devicesMade >= devicesBefore + 3; }));
+    DWORD elapsed;
+    while ((elapsed = GetTickCount() - start) < stormMs)
+        Sleep(stormMs - elapsed);
+    EXPECT_NE(request, faults->recovered) << "a device presented a frame during the storm";
+    InterlockedExchange(&faults->newDevicesGone, 0);
+    const LONG attempts = faults->createAttempts - attemptsBefore;
+    elapsed = GetTickCount() - start;
+    // One a second, and one more. Wine makes each device at the first CreateDevice call
+    // (hardware vertex processing), so a call is an attempt.
+    const LONG allowed = LONG(elapsed / 1000) + 1;
+    EXPECT_LE(attempts, allowed) << "CreateDevice calls in " << elapsed << " ms";
+
+    ASSERT_TRUE(Recovered(request));
+    Difference d = {};
+    EXPECT_TRUE(ShowsFrame(window, Reference(ClampNeedleAngle(NeedleAngleFromFpm(-2000.0f)), false, false), &d))
         << "mean difference " << d.mean << ", share far off " << d.farShare;
     ExpectOneDeviceAndFiveTextures();
     DWORD exitCode = 99;

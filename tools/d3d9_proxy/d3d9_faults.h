@@ -49,4 +49,11 @@ struct D3d9FaultControl {
     volatile LONG createRefusals; // written by the test: the next so many CreateDevice calls
                                   // fail (D3DERR_NOTAVAILABLE); counted down by the DLL
     volatile LONG createAttempts; // CreateDevice calls, refused or not
+    volatile LONG newDevicesGone; // written by the test: while not 0, every device made is gone
+                                  // for good from the start, as D3d9GoneForGood leaves one: its
+                                  // first presentation answers D3DERR_DEVICELOST (a storm of
+                                  // devices that fail at once, for as long as the test keeps it)
+    volatile LONG firstRefusalTick; // GetTickCount at the first reset refused after the last
+                                    // request was taken
+    volatile LONG lastCreateTick;   // GetTickCount at the last CreateDevice call
 };

@@ -2,8 +2,10 @@
 // WINEDLLOVERRIDES=d3d9=n,b), it hands the program the system's Direct3D 9 and forwards every
 // call, except that on the test's request a device is lost as on a real Windows PC: the
 // presentation answers D3DERR_DEVICELOST, TestCooperativeLevel says lost and then not reset,
-// Reset may be refused, or the device never comes back, as after a driver reset. It counts the
-// Direct3D objects, devices and textures made and released, and what Present and Reset did.
+// Reset may be refused, or the device never comes back, as after a driver reset; for as long as
+// the test asks, every new device is gone from the start, as with a driver that keeps failing.
+// It counts the Direct3D objects, devices and textures made and released, and what Present and
+// Reset did.
 // The program under test is unchanged: it loads this DLL by the ordinary search for d3d9.dll.
 // Limits: only Direct3DCreate9 is exported; objects that a device hands out (surfaces, swap
 // chains, the device a resource belongs to) are the system's own, not wrapped.
@@ -23,6 +25,12 @@ struct ProxyState {
     D3d9FaultControl* control = &local; // the test's block, when it named one
     ProxyDevice* newest = nullptr;      // faults are injected into the device made last
     LONG awaiting = 0;                  // a request taken, not yet followed by a presented frame
+    bool refusalTimed = false;          // a reset was refused since the last request was taken
+    // While new devices are gone: the system's Direct3D, made once and handed out in a new
+    // wrapper at each Direct3DCreate9. Wine sets its adapter up anew for each (a quarter of a
+    // second or more); a PC makes a Direct3D object and a device in milliseconds, and a program
+    // that remade them in every frame would do so dozens of times a second.
+    IDirect3D9* stormD3d = nullptr;
 } proxy;
 
 // Holds no data: Direct3D keeps one reference to it in each texture's private data and
@@ -120,6 +128,7 @@ struct ProxyDevice final : IDirect3DDevice9 {
         }
         c->taken = request;
         proxy.awaiting = request;
+        proxy.refusalTimed = false;
         return true;
     }
 
@@ -179,6 +188,10 @@ struct ProxyDevice final : IDirect3DDevice9 {
             }
         }
         InterlockedIncrement(&proxy.control->refusedResets);
+        if (!proxy.refusalTimed) {
+            proxy.control->firstRefusalTick = LONG(GetTickCount());
+            proxy.refusalTimed = true;
+        }
         return hr;
     }
 
@@ -328,6 +341,7 @@ struct ProxyD3d final : IDirect3D9 {
                                            IDirect3DDevice9** a5) override
     {
         InterlockedIncrement(&proxy.control->createAttempts);
+        proxy.control->lastCreateTick = LONG(GetTickCount());
         if (proxy.control->createRefusals > 0) {
             InterlockedDecrement(&proxy.control->createRefusals);
             *a5 = nullptr;
@@ -340,6 +354,8 @@ struct ProxyD3d final : IDirect3D9 {
             return hr;
         }
         ProxyDevice* wrapped = new ProxyDevice(device);
+        if (proxy.control->newDevicesGone)
+            wrapped->phase = Phase::Gone;
         proxy.newest = wrapped;
         InterlockedIncrement(&proxy.control->devicesMade);
         *a5 = wrapped;
@@ -400,7 +416,19 @@ extern "C" __declspec(dllexport) IDirect3D9* WINAPI Direct3DCreate9(UINT sdkVers
         if (!proxy.create)
             return nullptr;
     }
-    IDirect3D9* d3d = proxy.create(sdkVersion);
+    IDirect3D9* d3d = nullptr;
+    if (proxy.control->newDevicesGone) {
+        if (!proxy.stormD3d)
+            proxy.stormD3d = proxy.create(sdkVersion);
+        d3d = proxy.stormD3d;
+        if (d3d)
+            d3d->AddRef();
+    } else {
+        if (proxy.stormD3d)
+            proxy.stormD3d->Release();
+        proxy.stormD3d = nullptr;
+        d3d = proxy.create(sdkVersion);
+    }
     if (!d3d)
         return nullptr;
     InterlockedIncrement(&proxy.control->d3dMade);
