@@ -22,3 +22,10 @@ function(tovaline_test name)
         set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
     endif()
 endfunction()
+
+# tovaline_release_program(TARGET)
+# A program that goes into the release zip: the linker writes its map beside it (PROGRAM.map),
+# from which scripts/notices reads what was linked into it.
+function(tovaline_release_program target)
+    target_link_options(${target} PRIVATE "LINKER:-Map=$<TARGET_FILE:${target}>.map")
+endfunction()

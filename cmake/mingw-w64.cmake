@@ -29,6 +29,15 @@ set(ZLIB_INCLUDE_DIR "/usr/${_tovaline_triple}/include" CACHE PATH "")
 set(PNG_LIBRARY "${_tovaline_libpng}/lib/libpng16.a" CACHE FILEPATH "libpng, static")
 set(PNG_PNG_INCLUDE_DIR "${_tovaline_libpng}/include" CACHE PATH "")
 
-set(CMAKE_C_FLAGS_INIT "${_tovaline_arch_flags}")
-set(CMAKE_CXX_FLAGS_INIT "${_tovaline_arch_flags}")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Hardening. The stack protector guards every function with an array or an address-taken local;
+# GCC links its libssp for the check and the guard (statically, as everything here), and the
+# guard's random seed comes from CryptGenRandom in advapi32.dll. _FORTIFY_SOURCE=2 works with
+# this toolchain: mingw-w64's headers (10.0) route memcpy, strcpy, sprintf and the like through
+# libssp's checked versions where the compiler knows the buffer's size (only where optimising,
+# as the Release builds do). What it cannot do: Control Flow Guard (GCC has no option to emit
+# its checks, and binutils 2.40's ld writes no guard tables) and SafeSEH (ld writes no table of
+# safe exception handlers into a 32-bit program; 64-bit programs unwind from tables and need none).
+set(_tovaline_hardening "-fstack-protector-strong -D_FORTIFY_SOURCE=2")
+set(CMAKE_C_FLAGS_INIT "${_tovaline_arch_flags} ${_tovaline_hardening}")
+set(CMAKE_CXX_FLAGS_INIT "${_tovaline_arch_flags} ${_tovaline_hardening}")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -fstack-protector-strong")
