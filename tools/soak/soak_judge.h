@@ -18,11 +18,10 @@ struct ProcessSample {
     long handles = -1;
 };
 
-// How much the working set and the pagefile usage may grow after the warm-up. A 30-minute run
-// under Wine grew by about 3 MB from its start, 2 MB of it in the first minutes, while Wine and
-// Mesa settle; after the first round of changes about 1 MB was left. A Direct3D device and its
-// textures kept on every loss, or a few bytes kept on every exchange with the server, passes
-// this within minutes.
+// How much the working set and the pagefile usage may grow after the warm-up. Under Wine both
+// grow while Wine and Mesa settle: about 3 MB in a 30-minute run, most of it in the first
+// minutes; 2.3 MB in the first round of a 3-minute run and nothing after it. A gauge keeping
+// 4 KiB on every frame went past this within a 3-minute run.
 constexpr double SoakMemoryGrowthKiB = 4096;
 
 enum ResourceCheckKind {
