@@ -79,10 +79,13 @@ TEST(PlatformThreads, LockLetsOneThreadInAtATime)
 }
 
 // A pause never ends early (a late end is the scheduler's right). Measured to the
-// millisecond's tick, so the lower bound leaves one millisecond for rounding.
+// millisecond's tick, so the lower bound leaves one millisecond for rounding. That leaves
+// nothing to check of a 1 ms pause, so the shortest row is 2 ms: it stands for the reader's
+// short pause, and fails a SleepMs that returns at once for pauses shorter than a tick (a reader
+// that would then spin), which the longer rows cannot see.
 TEST(PlatformThreads, SleepLastsAtLeastWhatWasAsked)
 {
-    for (uint32_t ms : {1u, 15u, 40u}) {
+    for (uint32_t ms : {2u, 15u, 40u}) {
         const Clock::time_point start = Clock::now();
         SleepMs(ms);
         const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();

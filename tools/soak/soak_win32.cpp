@@ -4,8 +4,10 @@
 // through the fault-injecting d3d9.dll (tools/d3d9_proxy). Whenever the server has been
 // serving normally again, the frame on the screen must match the software layer's frame of
 // what is served (needle, lamp out, glow) within a generous deadline. It samples the gauge's
-// memory, threads and handles, closes it with WM_CLOSE at the end, checks its exit code and its
-// settings file, and prints a markdown table. An end of the gauge it did not ask for stops the
+// memory, threads and handles after each change and judges them at the end (soak_judge.h:
+// threads and handles back to the start's count, memory grown within a bound after the first
+// round of changes), closes it with WM_CLOSE, checks its exit code and its settings file, and
+// prints a markdown table. An end of the gauge it did not ask for stops the
 // soak with the exit code and what was going on.
 // Limits: Windows only (run under Wine by scripts/soak, on a private display: it moves the
 // window about the screen and reads the screen); one gauge at a time; the proxy's counters are
@@ -21,6 +23,7 @@
 #include "tools/frame_check/frame_check.h"
 #include "tools/png/png_write.h"
 #include "tools/shot/window_capture.h"
+#include "tools/soak/soak_judge.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -45,7 +48,10 @@ const char Usage[] =
     "until the link drops, new vertical speeds, the panel lights, window moves, and Direct3D\n"
     "device losses through the fault-injecting d3d9.dll. After each change, once the server\n"
     "serves normally, the gauge's window must show what is served within a generous deadline.\n"
-    "At the end it closes the gauge and checks its exit code and Corvelle.ini.\n"
+    "At the end its threads and handles must be back to their count at the start, never above\n"
+    "it in between, and its working set and pagefile usage grown by at most 4,096 KiB since the\n"
+    "first round of changes (every kind once); then it closes the gauge and checks its exit code\n"
+    "and Corvelle.ini.\n"
     "\n"
     "Options:\n"
     "  --minutes N          how long, in whole minutes, 1 to 1440 (default 10)\n"
@@ -100,6 +106,10 @@ enum CheckKind {
     CheckMoved,
     CheckRecovered,
     CheckLiveObjects,
+    CheckThreads,
+    CheckHandles,
+    CheckWorkingSet,
+    CheckPagefile,
     CheckExitCode,
     CheckSettingsFile,
     CheckReleased,
@@ -112,6 +122,10 @@ const char* const CheckNames[CheckKindCount] = {
     "window where it was moved, the move seen by the gauge",
     "a frame presented again after a device loss",
     "live Direct3D objects after a recovery: 1 device, 5 textures",
+    "threads back to the start's count at the end, never above it",
+    "handles back to the start's count at the end, never above it",
+    "working set grown by at most 4,096 KiB after the first round",
+    "pagefile usage grown by at most 4,096 KiB after the first round",
     "exit code 0 after WM_CLOSE",
     "Corvelle.ini holds the last position, in the written form",
     "every Direct3D object released at the end",
@@ -183,6 +197,9 @@ struct SoakState {
     Sample last;
     Sample peak;
     int samples = 0;
+    std::vector<ProcessSample> history; // every sample, for the judging at the end
+    int warmUpEnd = -1;                 // the sample after the first round of changes
+    std::string judged[ResourceCheckKindCount];
     std::string memorySource;
     std::string threadSource;
     std::string handleSource;
@@ -482,6 +499,13 @@ Sample TakeSample()
         s.liveTextures = soak.control->texturesMade - soak.control->texturesReleased;
     }
     soak.last = s;
+    ProcessSample judged;
+    judged.memory = s.memory;
+    judged.workingKiB = s.workingKiB;
+    judged.pagefileKiB = s.pagefileKiB;
+    judged.threads = s.threads;
+    judged.handles = s.handles;
+    soak.history.push_back(judged);
     if (soak.samples++ == 0) {
         soak.peak = s;
         soak.peak.workingKiB = std::max(s.workingKiB, s.peakWorkingKiB);
@@ -783,6 +807,22 @@ std::string Inject(FaultKind kind)
 
 // ---- The end ---------------------------------------------------------------------------------
 
+// The samples judged: each verdict a row of the checks table and a line under the tables; a
+// memory check not judged (a run that ended within its warm-up) is neither passed nor failed.
+void JudgeSamples()
+{
+    ResourceJudgement j = JudgeResources(soak.history, soak.warmUpEnd, SoakMemoryGrowthKiB);
+    const CheckKind rows[ResourceCheckKindCount] = {CheckThreads, CheckHandles, CheckWorkingSet, CheckPagefile};
+    for (int k = 0; k < ResourceCheckKindCount; ++k) {
+        const ResourceVerdict& v = j.verdicts[k];
+        if (v.judged)
+            Record(rows[k], v.ok, v.detail);
+        soak.judged[k] = (v.judged ? v.ok ? "passed: " : "FAILED: " : "") + v.detail + ".";
+        if (!v.judged || v.ok)
+            Log(soak.judged[k]);
+    }
+}
+
 std::string ReadFileBytes(const std::string& path)
 {
     std::string text;
@@ -831,14 +871,7 @@ void CloseGauge()
 
 std::string Whole(double v)
 {
-    // Thousands grouped with commas, as in the README's other tables.
-    std::string digits = Format("%.0f", v), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0 && digits[i - 1] != '-')
-            out += ',';
-        out += digits[i];
-    }
-    return out;
+    return GroupedWhole(v);
 }
 
 std::string Count(long v)
@@ -910,6 +943,11 @@ void PrintTable(DWORD ranMs)
                     "refused).\n",
                     c->devicesMade, c->devicesReleased, c->createAttempts, c->texturesMade, c->texturesReleased,
                     c->presents, c->lostPresents, c->resets, c->refusedResets);
+    if (!soak.judged[0].empty()) {
+        std::printf("\nThe gauge process judged (memory from the end of the warm-up, the first round of changes):\n");
+        for (const std::string& line : soak.judged)
+            std::printf("- %s\n", line.c_str());
+    }
     if (!soak.fatal.empty())
         std::printf("\n**Stopped early:** %s.\n", soak.fatal.c_str());
     std::printf("\n%s\n", soak.fatal.empty() && FailedChecks() == 0 ? "Result: passed." : "Result: FAILED.");
@@ -995,7 +1033,16 @@ void Run()
         soak.survived[kind] += ok;
         Log(Format("#%d %s: ", soak.events, FaultNames[kind]) + (ok ? "ok, " : "FAILED, ") + result);
         soak.activity = "between changes";
-        TakeSample();
+        Sample s = TakeSample();
+        if (next == deckSize && soak.warmUpEnd < 0) {
+            // Every kind of change has run once: what Wine, Mesa and the gauge keep for good is
+            // in place, and the memory's growth is measured from here.
+            soak.warmUpEnd = int(soak.history.size()) - 1;
+            Log(Format("warm-up over after the first round: working set %s KiB, pagefile usage %s KiB; %ld threads, "
+                       "%ld handles",
+                       Memory(s, &Sample::workingKiB).c_str(), Memory(s, &Sample::pagefileKiB).c_str(), s.threads,
+                       s.handles));
+        }
         if (!Pause(DWORD(RandomBetween(1500, 4000))))
             break;
     }
@@ -1005,6 +1052,7 @@ void Run()
     if (!ExpectServed(&frameMs))
         return;
     TakeSample();
+    JudgeSamples();
     CloseGauge();
 }
 
