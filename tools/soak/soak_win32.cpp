@@ -750,8 +750,10 @@ std::string LoseDevice(bool gone)
 {
     D3d9FaultControl* c = soak.control;
     LONG lostAnswers = gone ? 0 : RandomBetween(0, 10);
-    // Past the gauge's ten refused resets in a row, it makes the device anew instead.
-    LONG refusals = gone ? 0 : RandomBetween(0, 12);
+    // The gauge tries a reset in every pass while they are refused, and makes the device anew
+    // after a second of refusals: up to 150 reach past that second on some of the losses and
+    // stay within it on others.
+    LONG refusals = gone ? 0 : RandomBetween(0, 150);
     // A device that cannot be made yet is tried again about once a second; the gauge may ask
     // more than once in each attempt.
     LONG createRefusals = gone ? RandomBetween(0, 5) : 0;
