@@ -18,6 +18,10 @@ const char AppVersion[] = "1.03";
 static struct AppState {
     float needleAngle = 0.0f;
     void* window = nullptr;
+    // What the end of the session saved: the end of the loop, which follows, saves only what
+    // changed since, since Windows may end the process in the middle of that second save.
+    bool savedAtSessionEnd = false;
+    GaugeSettingsRecord sessionEndSettings;
     WindowEvent lastEvent = WindowEvent::None;
     // The raw value of the latest angle update: the update runs only when the reading has
     // changed since, so the needle comes back to zero in level flight and a link that is down
@@ -56,9 +60,11 @@ static void RunOnePass()
     SleepMs(10);
 }
 
-// Windows ends the session and, right after, the process: the settings are saved as at a close,
-// with the window where it stands now, since a move may still wait to be polled.
-void OnSessionEnd()
+// Windows ends the session, or asks the gauge to close for an update. At a log-off or shut-down
+// it may end the process as soon as its message is answered, so the settings are saved at once,
+// with the window where it stands now, since a move may still wait to be polled. The close that
+// the window layer records next ends the loop when the process is left running.
+static void SaveAtSessionEnd()
 {
     if (!app.running)
         return;
@@ -68,6 +74,15 @@ void OnSessionEnd()
         GaugeSettings.PosWindowY = y;
     }
     SaveSettings();
+    app.savedAtSessionEnd = true;
+    app.sessionEndSettings = GaugeSettings;
+}
+
+static bool ChangedSinceSessionEnd()
+{
+    const GaugeSettingsRecord& saved = app.sessionEndSettings;
+    return !app.savedAtSessionEnd || saved.light != GaugeSettings.light ||
+           saved.PosWindowX != GaugeSettings.PosWindowX || saved.PosWindowY != GaugeSettings.PosWindowY;
 }
 
 // The link threads are not stopped and the link is not closed: ending the process ends them.
@@ -81,7 +96,10 @@ static int EndGauge()
 int RunGauge()
 {
     app = AppState();
-    WindowPlatformInit();
+    WindowCallbacks callbacks;
+    callbacks.sessionEnding = SaveAtSessionEnd;
+    callbacks.repaint = RepaintLastFrame;
+    WindowPlatformInit(callbacks);
     StartLink();
     SpriteLayerInit();
     LoadSettings();
@@ -106,6 +124,7 @@ int RunGauge()
     } while (app.lastEvent != WindowEvent::Close);
     app.running = false;
 
-    SaveSettings();
+    if (ChangedSinceSessionEnd())
+        SaveSettings();
     return EndGauge();
 }

@@ -216,26 +216,29 @@ TEST_F(GaugeApp, MovesAreStoredAndSavedAfterTheClose)
               ReadFile("Corvelle.ini"));
 }
 
-// Windows ends the process right after the end of the session is announced: the settings are
-// written then, with the window where it stands, but only while the main loop runs.
-TEST_F(GaugeApp, EndOfTheSessionSavesWhileTheLoopRuns)
+// The end of the session, as the window layer reports it: the settings are written at once,
+// with the window where it stands (moved, the move not polled yet), since Windows may end the
+// process right after; then the loop ends as after a close, with exit code 0, and writes the file
+// again only if something changed since. After the end, nothing is written.
+TEST_F(GaugeApp, EndOfTheSessionSavesAtOnceThenEndsTheLoop)
 {
-    OnSessionEnd();
-    EXPECT_EQ("", ReadFile("Corvelle.ini")) << "saved before start-up";
     std::string atSessionEnd;
     Steps({
         {WindowEvent::Moved, [] { SetHeadlessWindowPosition(300, 40); }},
-        // Moved again, the move not polled yet when the session ends.
         {WindowEvent::Other, [&] {
              SetHeadlessWindowPosition(75, -12);
-             OnSessionEnd();
+             EXPECT_TRUE(HeadlessEndSession());
              atSessionEnd = ReadFile("Corvelle.ini");
+             std::remove("Corvelle.ini");
          }},
+        {WindowEvent::Moved, [] { SetHeadlessWindowPosition(1, 1); }}, // never polled
     });
-    RunGauge();
+    EXPECT_EQ(0, RunGauge());
     EXPECT_EQ("[system]\r\nlight = 1\r\nPosWindowX = 75\r\nPosWindowY = -12\r\n", atSessionEnd);
-    std::remove("Corvelle.ini");
-    OnSessionEnd();
+    EXPECT_EQ(2u, script.next) << "the loop went on after the end of the session";
+    EXPECT_TRUE(HeadlessWindowHistory().destroyed);
+    EXPECT_EQ("", ReadFile("Corvelle.ini")) << "written again with nothing changed";
+    EXPECT_TRUE(HeadlessEndSession());
     EXPECT_EQ("", ReadFile("Corvelle.ini")) << "saved after the end";
 }
 
@@ -258,6 +261,8 @@ TEST_F(GaugeApp, StartUpFailuresShowTheBoxAndSaveNothing)
         HeadlessWindowScript window;
         window.nextEvent = NextEvent;
         window.failOpen = windowFails;
+        // The session ends while the box shows: still nothing is saved.
+        window.whileErrorBox = [] { EXPECT_TRUE(HeadlessEndSession()); };
         SetHeadlessWindowScript(window);
         SetSoftSurfaceFails(!windowFails);
         EXPECT_EQ(0, RunGauge());
