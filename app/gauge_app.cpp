@@ -3,6 +3,7 @@
 // drawing never waits for the link.
 #include "app/gauge_app.h"
 
+#include "app/placement.h"
 #include "app/shared.h"
 #include "gauge/frame.h"
 #include "gauge/scale.h"
@@ -15,9 +16,16 @@
 
 const char AppVersion[] = "1.03";
 
+constexpr int MaxMonitors = 16;
+
 static struct AppState {
     float needleAngle = 0.0f;
     void* window = nullptr;
+    // Where the window stood when the gauge last looked. It opens where it was stored unless
+    // that is off every screen; then the stored place is kept until the user moves it, so a
+    // move event that leaves the window where it stood stores nothing.
+    int32_t seenX = 0;
+    int32_t seenY = 0;
     // What the end of the session saved: the end of the loop, which follows, saves only what
     // changed since, since Windows may end the process in the middle of that second save.
     bool savedAtSessionEnd = false;
@@ -29,6 +37,19 @@ static struct AppState {
     int32_t updatedRaw = 0;
     bool running = false; // the main loop runs: a start-up failure never saves
 } app;
+
+// Stores where the window stands into GaugeSettings, when it was moved since the gauge last
+// looked.
+static void StoreMovedPosition()
+{
+    int32_t x, y;
+    if (!GetGaugeWindowPosition(app.window, &x, &y) || (x == app.seenX && y == app.seenY))
+        return;
+    app.seenX = x;
+    app.seenY = y;
+    GaugeSettings.PosWindowX = x;
+    GaugeSettings.PosWindowY = y;
+}
 
 static void RunOnePass()
 {
@@ -42,13 +63,8 @@ static void RunOnePass()
     }
 
     app.lastEvent = PollWindowEvent();
-    if (app.lastEvent == WindowEvent::Moved) {
-        int32_t x, y;
-        if (GetGaugeWindowPosition(app.window, &x, &y)) {
-            GaugeSettings.PosWindowX = x;
-            GaugeSettings.PosWindowY = y;
-        }
-    }
+    if (app.lastEvent == WindowEvent::Moved)
+        StoreMovedPosition();
 
     int32_t raw = LinkReadings.rawVerticalSpeed.load();
     if (raw != app.updatedRaw) {
@@ -68,11 +84,7 @@ static void SaveAtSessionEnd()
 {
     if (!app.running)
         return;
-    int32_t x, y;
-    if (GetGaugeWindowPosition(app.window, &x, &y)) {
-        GaugeSettings.PosWindowX = x;
-        GaugeSettings.PosWindowY = y;
-    }
+    StoreMovedPosition();
     SaveSettings();
     app.savedAtSessionEnd = true;
     app.sessionEndSettings = GaugeSettings;
@@ -106,11 +118,18 @@ int RunGauge()
 
     char title[32];
     std::snprintf(title, sizeof title, "Tovaline - %s", AppVersion);
-    app.window = OpenGaugeWindow(title, GaugeSettings.PosWindowX, GaugeSettings.PosWindowY);
+    ScreenRect workAreas[MaxMonitors];
+    const int monitors = GetMonitorWorkAreas(workAreas, MaxMonitors);
+    const WindowPlace place = PlaceGaugeWindow(GaugeSettings.PosWindowX, GaugeSettings.PosWindowY,
+                                               GetGaugeWindowSize(), workAreas, monitors);
+    app.window = OpenGaugeWindow(title, place.x, place.y);
     if (!app.window) {
         ShowStartupErrorBox();
         return EndGauge();
     }
+    app.seenX = place.x;
+    app.seenY = place.y;
+    GetGaugeWindowPosition(app.window, &app.seenX, &app.seenY);
     if (!OpenSpriteSurface(app.window)) {
         ShowStartupErrorBox();
         return EndGauge();

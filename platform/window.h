@@ -1,7 +1,7 @@
 // The gauge window: opening it, its events polled without waiting, its position, the topmost
-// flag and the start-up error box. Win32 in the product; natively a window-less stand-in whose
-// events a test scripts. The layer calls nothing in the program but what its caller hands it at
-// initialisation.
+// flag, the monitors' work areas and the start-up error box. Win32 in the product; natively a
+// window-less stand-in whose events and monitors a test scripts. The layer calls nothing in the
+// program but what its caller hands it at initialisation.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,27 @@ struct WindowCallbacks {
 };
 
 bool WindowPlatformInit(const WindowCallbacks& callbacks);
+
+// A rectangle in screen pixels; right and bottom lie just outside it.
+struct ScreenRect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+// The gauge window's outer size (frame included) for its 290 x 290 client area, and the height
+// of its title bar from the outer top edge, top frame included.
+struct GaugeWindowSize {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t titleBarHeight = 0;
+};
+GaugeWindowSize GetGaugeWindowSize();
+
+// The work areas of the monitors (each monitor less the taskbar and docked bars), at most
+// capacity of them; returns how many were written, 0 when none could be found.
+int GetMonitorWorkAreas(ScreenRect* areas, int capacity);
 
 // Opens the window with a 290 x 290 client area, its outer top-left corner at (x, y), and
 // shows it. Returns the platform's window handle, or null.

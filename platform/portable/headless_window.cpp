@@ -46,6 +46,19 @@ bool WindowPlatformInit(const WindowCallbacks& callbacks)
     return true;
 }
 
+GaugeWindowSize GetGaugeWindowSize()
+{
+    return headless.script.size;
+}
+
+int GetMonitorWorkAreas(ScreenRect* areas, int capacity)
+{
+    int n = 0;
+    for (; n < headless.script.workAreaCount && n < capacity; ++n)
+        areas[n] = headless.script.workAreas[n];
+    return n;
+}
+
 void* OpenGaugeWindow(const char* title, int32_t x, int32_t y)
 {
     if (headless.script.failOpen)

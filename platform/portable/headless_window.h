@@ -1,5 +1,5 @@
 // The native stand-in for the gauge window has no window at all: a test scripts its events,
-// its position and whether it can be opened, counts the error boxes, and plays
+// its position, its monitors and whether it can be opened, counts the error boxes, and plays
 // the end of the session as the Win32 window does.
 #pragma once
 
@@ -11,6 +11,11 @@ struct HeadlessWindowScript {
     bool failOpen = false;
     // Called while the error box shows; null does nothing.
     void (*whileErrorBox)() = nullptr;
+    // The monitors' work areas that GetMonitorWorkAreas reports (none by default), and the
+    // window's size.
+    const ScreenRect* workAreas = nullptr;
+    int workAreaCount = 0;
+    GaugeWindowSize size = {296, 315, 22}; // as under Wine
 };
 
 void SetHeadlessWindowScript(const HeadlessWindowScript& script);

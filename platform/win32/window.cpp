@@ -74,6 +74,27 @@ LRESULT CALLBACK GaugeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+struct WorkAreaList {
+    ScreenRect* areas;
+    int capacity;
+    int count;
+};
+
+BOOL CALLBACK AddWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM data)
+{
+    WorkAreaList& list = *reinterpret_cast<WorkAreaList*>(data);
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoA(monitor, &info)) {
+        ScreenRect& area = list.areas[list.count++];
+        area.left = info.rcWork.left;
+        area.top = info.rcWork.top;
+        area.right = info.rcWork.right;
+        area.bottom = info.rcWork.bottom;
+    }
+    return list.count < list.capacity;
+}
+
 } // namespace
 
 bool WindowPlatformInit(const WindowCallbacks& callbacks)
@@ -91,12 +112,30 @@ bool WindowPlatformInit(const WindowCallbacks& callbacks)
     return RegisterClassA(&wc) != 0;
 }
 
-void* OpenGaugeWindow(const char* title, int32_t x, int32_t y)
+GaugeWindowSize GetGaugeWindowSize()
 {
     RECT rect = {0, 0, SurfaceWidth, SurfaceHeight};
     AdjustWindowRectEx(&rect, Style, FALSE, 0);
-    win.window = CreateWindowExA(0, ClassName, title, Style, x, y, rect.right - rect.left,
-                                 rect.bottom - rect.top, nullptr, nullptr, win.instance, nullptr);
+    GaugeWindowSize size;
+    size.width = rect.right - rect.left;
+    size.height = rect.bottom - rect.top;
+    size.titleBarHeight = -rect.top; // the frame above the client area: its border and caption
+    return size;
+}
+
+int GetMonitorWorkAreas(ScreenRect* areas, int capacity)
+{
+    WorkAreaList list = {areas, capacity, 0};
+    if (capacity > 0)
+        EnumDisplayMonitors(nullptr, nullptr, AddWorkArea, reinterpret_cast<LPARAM>(&list));
+    return list.count;
+}
+
+void* OpenGaugeWindow(const char* title, int32_t x, int32_t y)
+{
+    const GaugeWindowSize size = GetGaugeWindowSize();
+    win.window = CreateWindowExA(0, ClassName, title, Style, x, y, size.width, size.height, nullptr, nullptr,
+                                 win.instance, nullptr);
     if (!win.window)
         return nullptr;
     ShowWindow(win.window, SW_SHOWNORMAL);

@@ -112,6 +112,14 @@ protected:
     char oldDir[4096];
 };
 
+const ScreenRect Screen = {0, 0, 1280, 1024};
+
+std::string SettingsText(int x, int y)
+{
+    return "[system]\r\nlight = 1\r\nPosWindowX = " + std::to_string(x) + "\r\nPosWindowY = " +
+           std::to_string(y) + "\r\n";
+}
+
 void SetRaw(int32_t raw)
 {
     LinkReadings.rawVerticalSpeed.store(raw);
@@ -120,6 +128,11 @@ void SetRaw(int32_t raw)
 TEST_F(GaugeApp, StartsWithTheTitleAtTheStoredPlaceAndTopmost)
 {
     std::ofstream("Corvelle.ini") << "[system]\nPosWindowX = 120\nPosWindowY = -7\n";
+    HeadlessWindowScript window;
+    window.nextEvent = NextEvent;
+    window.workAreas = &Screen;
+    window.workAreaCount = 1;
+    SetHeadlessWindowScript(window);
     Steps({});
     EXPECT_EQ(0, RunGauge());
     const HeadlessWindowRecord& w = HeadlessWindowHistory();
@@ -240,6 +253,43 @@ TEST_F(GaugeApp, EndOfTheSessionSavesAtOnceThenEndsTheLoop)
     EXPECT_EQ("", ReadFile("Corvelle.ini")) << "written again with nothing changed";
     EXPECT_TRUE(HeadlessEndSession());
     EXPECT_EQ("", ReadFile("Corvelle.ini")) << "saved after the end";
+}
+
+// A stored place off the screen (its monitor unplugged): the window opens on the screen, and
+// the stored place stays until the user moves the window. The move event that opening the
+// window itself brings, and the end of the session, leave it as it was.
+TEST_F(GaugeApp, OpensOnTheScreenAndKeepsTheStoredPlaceUntilAMove)
+{
+    struct Case {
+        const char* name;
+        std::vector<PassStep> steps;
+        int x, y; // in the file at the end
+    } cases[] = {
+        {"closed without a move", {{WindowEvent::Moved, nullptr}, {WindowEvent::None, nullptr}}, 5000, 3000},
+        {"the session ends without a move", {{WindowEvent::Moved, nullptr}, {WindowEvent::Other, [] {
+             HeadlessEndSession();
+         }}}, 5000, 3000},
+        {"moved by the user", {{WindowEvent::Moved, [] { SetHeadlessWindowPosition(120, 80); }}}, 120, 80},
+        {"moved by the user, then the session ends", {{WindowEvent::Other, [] {
+             SetHeadlessWindowPosition(130, 90);
+             HeadlessEndSession();
+         }}}, 130, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream("Corvelle.ini", std::ios::binary) << SettingsText(5000, 3000);
+        HeadlessWindowScript window;
+        window.nextEvent = NextEvent;
+        window.workAreas = &Screen;
+        window.workAreaCount = 1;
+        SetHeadlessWindowScript(window);
+        script = Script();
+        Steps(c.steps);
+        EXPECT_EQ(0, RunGauge());
+        EXPECT_EQ(Screen.right - window.size.width, HeadlessWindowHistory().openedX);
+        EXPECT_EQ(Screen.bottom - window.size.height, HeadlessWindowHistory().openedY);
+        EXPECT_EQ(SettingsText(c.x, c.y), ReadFile("Corvelle.ini"));
+    }
 }
 
 TEST_F(GaugeApp, CloseEndsTheLoopAfterTheRestOfItsPass)
