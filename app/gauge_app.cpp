@@ -3,6 +3,7 @@
 // drawing never waits for the link.
 #include "app/gauge_app.h"
 
+#include "app/placement.h"
 #include "app/shared.h"
 #include "gauge/frame.h"
 #include "gauge/scale.h"
@@ -15,9 +16,20 @@
 
 const char AppVersion[] = "1.03";
 
+constexpr int MaxMonitors = 16;
+
 static struct AppState {
     float needleAngle = 0.0f;
     void* window = nullptr;
+    // Where the window stood when the gauge last looked. It opens where it was stored unless
+    // that is off every screen; then the stored place is kept until the user moves it, so a
+    // move event that leaves the window where it stood stores nothing.
+    int32_t seenX = 0;
+    int32_t seenY = 0;
+    // What the end of the session saved: the end of the loop, which follows, saves only what
+    // changed since, since Windows may end the process in the middle of that second save.
+    bool savedAtSessionEnd = false;
+    GaugeSettingsRecord sessionEndSettings;
     WindowEvent lastEvent = WindowEvent::None;
     // The raw value of the latest angle update: the update runs only when the reading has
     // changed since, so the needle comes back to zero in level flight and a link that is down
@@ -25,6 +37,19 @@ static struct AppState {
     int32_t updatedRaw = 0;
     bool running = false; // the main loop runs: a start-up failure never saves
 } app;
+
+// Stores where the window stands into GaugeSettings, when it was moved since the gauge last
+// looked.
+static void StoreMovedPosition()
+{
+    int32_t x, y;
+    if (!GetGaugeWindowPosition(app.window, &x, &y) || (x == app.seenX && y == app.seenY))
+        return;
+    app.seenX = x;
+    app.seenY = y;
+    GaugeSettings.PosWindowX = x;
+    GaugeSettings.PosWindowY = y;
+}
 
 static void RunOnePass()
 {
@@ -38,13 +63,8 @@ static void RunOnePass()
     }
 
     app.lastEvent = PollWindowEvent();
-    if (app.lastEvent == WindowEvent::Moved) {
-        int32_t x, y;
-        if (GetGaugeWindowPosition(app.window, &x, &y)) {
-            GaugeSettings.PosWindowX = x;
-            GaugeSettings.PosWindowY = y;
-        }
-    }
+    if (app.lastEvent == WindowEvent::Moved)
+        StoreMovedPosition();
 
     int32_t raw = LinkReadings.rawVerticalSpeed.load();
     if (raw != app.updatedRaw) {
@@ -56,18 +76,25 @@ static void RunOnePass()
     SleepMs(10);
 }
 
-// Windows ends the session and, right after, the process: the settings are saved as at a close,
-// with the window where it stands now, since a move may still wait to be polled.
-void OnSessionEnd()
+// Windows ends the session, or asks the gauge to close for an update. At a log-off or shut-down
+// it may end the process as soon as its message is answered, so the settings are saved at once,
+// with the window where it stands now, since a move may still wait to be polled. The close that
+// the window layer records next ends the loop when the process is left running.
+static void SaveAtSessionEnd()
 {
     if (!app.running)
         return;
-    int32_t x, y;
-    if (GetGaugeWindowPosition(app.window, &x, &y)) {
-        GaugeSettings.PosWindowX = x;
-        GaugeSettings.PosWindowY = y;
-    }
+    StoreMovedPosition();
     SaveSettings();
+    app.savedAtSessionEnd = true;
+    app.sessionEndSettings = GaugeSettings;
+}
+
+static bool ChangedSinceSessionEnd()
+{
+    const GaugeSettingsRecord& saved = app.sessionEndSettings;
+    return !app.savedAtSessionEnd || saved.light != GaugeSettings.light ||
+           saved.PosWindowX != GaugeSettings.PosWindowX || saved.PosWindowY != GaugeSettings.PosWindowY;
 }
 
 // The link threads are not stopped and the link is not closed: ending the process ends them.
@@ -81,18 +108,28 @@ static int EndGauge()
 int RunGauge()
 {
     app = AppState();
-    WindowPlatformInit();
+    WindowCallbacks callbacks;
+    callbacks.sessionEnding = SaveAtSessionEnd;
+    callbacks.repaint = RepaintLastFrame;
+    WindowPlatformInit(callbacks);
     StartLink();
     SpriteLayerInit();
     LoadSettings();
 
     char title[32];
     std::snprintf(title, sizeof title, "Tovaline - %s", AppVersion);
-    app.window = OpenGaugeWindow(title, GaugeSettings.PosWindowX, GaugeSettings.PosWindowY);
+    ScreenRect workAreas[MaxMonitors];
+    const int monitors = GetMonitorWorkAreas(workAreas, MaxMonitors);
+    const WindowPlace place = PlaceGaugeWindow(GaugeSettings.PosWindowX, GaugeSettings.PosWindowY,
+                                               GetGaugeWindowSize(), workAreas, monitors);
+    app.window = OpenGaugeWindow(title, place.x, place.y);
     if (!app.window) {
         ShowStartupErrorBox();
         return EndGauge();
     }
+    app.seenX = place.x;
+    app.seenY = place.y;
+    GetGaugeWindowPosition(app.window, &app.seenX, &app.seenY);
     if (!OpenSpriteSurface(app.window)) {
         ShowStartupErrorBox();
         return EndGauge();
@@ -106,6 +143,7 @@ int RunGauge()
     } while (app.lastEvent != WindowEvent::Close);
     app.running = false;
 
-    SaveSettings();
+    if (ChangedSinceSessionEnd())
+        SaveSettings();
     return EndGauge();
 }

@@ -4,10 +4,12 @@
 #include <cstring>
 
 static struct HeadlessWindowState {
+    WindowCallbacks callbacks;
     HeadlessWindowScript script;
     HeadlessWindowRecord record;
     int32_t x = 0;
     int32_t y = 0;
+    bool closeRecorded = false;
     int handle = 0;
 } headless;
 
@@ -15,6 +17,7 @@ void SetHeadlessWindowScript(const HeadlessWindowScript& script)
 {
     headless.script = script;
     headless.record = HeadlessWindowRecord();
+    headless.closeRecorded = false;
 }
 
 void SetHeadlessWindowPosition(int32_t x, int32_t y)
@@ -23,14 +26,37 @@ void SetHeadlessWindowPosition(int32_t x, int32_t y)
     headless.y = y;
 }
 
+bool HeadlessEndSession()
+{
+    if (!headless.callbacks.sessionEnding)
+        return false;
+    headless.callbacks.sessionEnding();
+    headless.closeRecorded = true;
+    return true;
+}
+
 const HeadlessWindowRecord& HeadlessWindowHistory()
 {
     return headless.record;
 }
 
-bool WindowPlatformInit()
+bool WindowPlatformInit(const WindowCallbacks& callbacks)
 {
+    headless.callbacks = callbacks;
     return true;
+}
+
+GaugeWindowSize GetGaugeWindowSize()
+{
+    return headless.script.size;
+}
+
+int GetMonitorWorkAreas(ScreenRect* areas, int capacity)
+{
+    int n = 0;
+    for (; n < headless.script.workAreaCount && n < capacity; ++n)
+        areas[n] = headless.script.workAreas[n];
+    return n;
 }
 
 void* OpenGaugeWindow(const char* title, int32_t x, int32_t y)
@@ -53,6 +79,10 @@ void MakeGaugeWindowTopmost(void*)
 
 WindowEvent PollWindowEvent()
 {
+    if (headless.closeRecorded) {
+        headless.closeRecorded = false;
+        return WindowEvent::Close;
+    }
     return headless.script.nextEvent ? headless.script.nextEvent() : WindowEvent::None;
 }
 
@@ -66,6 +96,8 @@ bool GetGaugeWindowPosition(void*, int32_t* x, int32_t* y)
 void ShowStartupErrorBox()
 {
     ++headless.record.errorBoxes;
+    if (headless.script.whileErrorBox)
+        headless.script.whileErrorBox();
 }
 
 void DestroyGaugeWindow(void*)

@@ -1,8 +1,10 @@
 // The gauge window over Win32. The window procedure records moves and close requests; a burst
 // of WM_MOVE during one drag leaves one recorded event, since a repeat of the last waiting
 // event is not recorded again. WM_CLOSE is not passed on, so the window lives until the end.
-// The end of the session is handled while its message is dispatched: Windows ends the process
-// right after the window procedure returns from WM_ENDSESSION, before any later pass could run.
+// The end of the session is a close that Windows asks for: the program's callback runs while
+// WM_ENDSESSION is dispatched, since at a log-off or shut-down Windows may end the process as
+// soon as the window procedure returns, and a close is recorded after it, which ends the loop
+// when Windows leaves the process running (a close asked for an update, ENDSESSION_CLOSEAPP).
 #include "platform/window.h"
 
 #include "gauge/sprite_layer.h"
@@ -16,6 +18,7 @@ constexpr DWORD Style = WS_CAPTION | WS_SYSMENU;
 constexpr int QueueCapacity = 16;
 
 struct WindowState {
+    WindowCallbacks callbacks;
     HINSTANCE instance = nullptr;
     HWND window = nullptr;
     WindowEvent queue[QueueCapacity];
@@ -52,12 +55,15 @@ LRESULT CALLBACK GaugeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         return 0;
     case WM_ENDSESSION:
         // WM_QUERYENDSESSION keeps its default answer: the gauge never holds up a shutdown.
-        if (wParam)
-            OnSessionEnd();
+        if (wParam) {
+            if (win.callbacks.sessionEnding)
+                win.callbacks.sessionEnding();
+            RecordEvent(WindowEvent::Close);
+        }
         return 0;
     case WM_PAINT:
         // The surface shows its last frame again; nothing is composed anew.
-        if (RepaintLastFrame()) {
+        if (win.callbacks.repaint && win.callbacks.repaint()) {
             ValidateRect(window, nullptr);
             return 0;
         }
@@ -68,10 +74,32 @@ LRESULT CALLBACK GaugeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+struct WorkAreaList {
+    ScreenRect* areas;
+    int capacity;
+    int count;
+};
+
+BOOL CALLBACK AddWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM data)
+{
+    WorkAreaList& list = *reinterpret_cast<WorkAreaList*>(data);
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoA(monitor, &info)) {
+        ScreenRect& area = list.areas[list.count++];
+        area.left = info.rcWork.left;
+        area.top = info.rcWork.top;
+        area.right = info.rcWork.right;
+        area.bottom = info.rcWork.bottom;
+    }
+    return list.count < list.capacity;
+}
+
 } // namespace
 
-bool WindowPlatformInit()
+bool WindowPlatformInit(const WindowCallbacks& callbacks)
 {
+    win.callbacks = callbacks;
     win.instance = GetModuleHandleA(nullptr);
     WNDCLASSA wc = {};
     wc.style = CS_DBLCLKS;
@@ -84,12 +112,30 @@ bool WindowPlatformInit()
     return RegisterClassA(&wc) != 0;
 }
 
-void* OpenGaugeWindow(const char* title, int32_t x, int32_t y)
+GaugeWindowSize GetGaugeWindowSize()
 {
     RECT rect = {0, 0, SurfaceWidth, SurfaceHeight};
     AdjustWindowRectEx(&rect, Style, FALSE, 0);
-    win.window = CreateWindowExA(0, ClassName, title, Style, x, y, rect.right - rect.left,
-                                 rect.bottom - rect.top, nullptr, nullptr, win.instance, nullptr);
+    GaugeWindowSize size;
+    size.width = rect.right - rect.left;
+    size.height = rect.bottom - rect.top;
+    size.titleBarHeight = -rect.top; // the frame above the client area: its border and caption
+    return size;
+}
+
+int GetMonitorWorkAreas(ScreenRect* areas, int capacity)
+{
+    WorkAreaList list = {areas, capacity, 0};
+    if (capacity > 0)
+        EnumDisplayMonitors(nullptr, nullptr, AddWorkArea, reinterpret_cast<LPARAM>(&list));
+    return list.count;
+}
+
+void* OpenGaugeWindow(const char* title, int32_t x, int32_t y)
+{
+    const GaugeWindowSize size = GetGaugeWindowSize();
+    win.window = CreateWindowExA(0, ClassName, title, Style, x, y, size.width, size.height, nullptr, nullptr,
+                                 win.instance, nullptr);
     if (!win.window)
         return nullptr;
     ShowWindow(win.window, SW_SHOWNORMAL);

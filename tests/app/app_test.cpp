@@ -112,6 +112,14 @@ protected:
     char oldDir[4096];
 };
 
+const ScreenRect Screen = {0, 0, 1280, 1024};
+
+std::string SettingsText(int x, int y)
+{
+    return "[system]\r\nlight = 1\r\nPosWindowX = " + std::to_string(x) + "\r\nPosWindowY = " +
+           std::to_string(y) + "\r\n";
+}
+
 void SetRaw(int32_t raw)
 {
     LinkReadings.rawVerticalSpeed.store(raw);
@@ -120,6 +128,11 @@ void SetRaw(int32_t raw)
 TEST_F(GaugeApp, StartsWithTheTitleAtTheStoredPlaceAndTopmost)
 {
     std::ofstream("Corvelle.ini") << "[system]\nPosWindowX = 120\nPosWindowY = -7\n";
+    HeadlessWindowScript window;
+    window.nextEvent = NextEvent;
+    window.workAreas = &Screen;
+    window.workAreaCount = 1;
+    SetHeadlessWindowScript(window);
     Steps({});
     EXPECT_EQ(0, RunGauge());
     const HeadlessWindowRecord& w = HeadlessWindowHistory();
@@ -216,27 +229,67 @@ TEST_F(GaugeApp, MovesAreStoredAndSavedAfterTheClose)
               ReadFile("Corvelle.ini"));
 }
 
-// Windows ends the process right after the end of the session is announced: the settings are
-// written then, with the window where it stands, but only while the main loop runs.
-TEST_F(GaugeApp, EndOfTheSessionSavesWhileTheLoopRuns)
+// The end of the session, as the window layer reports it: the settings are written at once,
+// with the window where it stands (moved, the move not polled yet), since Windows may end the
+// process right after; then the loop ends as after a close, with exit code 0, and writes the file
+// again only if something changed since. After the end, nothing is written.
+TEST_F(GaugeApp, EndOfTheSessionSavesAtOnceThenEndsTheLoop)
 {
-    OnSessionEnd();
-    EXPECT_EQ("", ReadFile("Corvelle.ini")) << "saved before start-up";
     std::string atSessionEnd;
     Steps({
         {WindowEvent::Moved, [] { SetHeadlessWindowPosition(300, 40); }},
-        // Moved again, the move not polled yet when the session ends.
         {WindowEvent::Other, [&] {
              SetHeadlessWindowPosition(75, -12);
-             OnSessionEnd();
+             EXPECT_TRUE(HeadlessEndSession());
              atSessionEnd = ReadFile("Corvelle.ini");
+             std::remove("Corvelle.ini");
          }},
+        {WindowEvent::Moved, [] { SetHeadlessWindowPosition(1, 1); }}, // never polled
     });
-    RunGauge();
+    EXPECT_EQ(0, RunGauge());
     EXPECT_EQ("[system]\r\nlight = 1\r\nPosWindowX = 75\r\nPosWindowY = -12\r\n", atSessionEnd);
-    std::remove("Corvelle.ini");
-    OnSessionEnd();
+    EXPECT_EQ(2u, script.next) << "the loop went on after the end of the session";
+    EXPECT_TRUE(HeadlessWindowHistory().destroyed);
+    EXPECT_EQ("", ReadFile("Corvelle.ini")) << "written again with nothing changed";
+    EXPECT_TRUE(HeadlessEndSession());
     EXPECT_EQ("", ReadFile("Corvelle.ini")) << "saved after the end";
+}
+
+// A stored place off the screen (its monitor unplugged): the window opens on the screen, and
+// the stored place stays until the user moves the window. The move event that opening the
+// window itself brings, and the end of the session, leave it as it was.
+TEST_F(GaugeApp, OpensOnTheScreenAndKeepsTheStoredPlaceUntilAMove)
+{
+    struct Case {
+        const char* name;
+        std::vector<PassStep> steps;
+        int x, y; // in the file at the end
+    } cases[] = {
+        {"closed without a move", {{WindowEvent::Moved, nullptr}, {WindowEvent::None, nullptr}}, 5000, 3000},
+        {"the session ends without a move", {{WindowEvent::Moved, nullptr}, {WindowEvent::Other, [] {
+             HeadlessEndSession();
+         }}}, 5000, 3000},
+        {"moved by the user", {{WindowEvent::Moved, [] { SetHeadlessWindowPosition(120, 80); }}}, 120, 80},
+        {"moved by the user, then the session ends", {{WindowEvent::Other, [] {
+             SetHeadlessWindowPosition(130, 90);
+             HeadlessEndSession();
+         }}}, 130, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream("Corvelle.ini", std::ios::binary) << SettingsText(5000, 3000);
+        HeadlessWindowScript window;
+        window.nextEvent = NextEvent;
+        window.workAreas = &Screen;
+        window.workAreaCount = 1;
+        SetHeadlessWindowScript(window);
+        script = Script();
+        Steps(c.steps);
+        EXPECT_EQ(0, RunGauge());
+        EXPECT_EQ(Screen.right - window.size.width, HeadlessWindowHistory().openedX);
+        EXPECT_EQ(Screen.bottom - window.size.height, HeadlessWindowHistory().openedY);
+        EXPECT_EQ(SettingsText(c.x, c.y), ReadFile("Corvelle.ini"));
+    }
 }
 
 TEST_F(GaugeApp, CloseEndsTheLoopAfterTheRestOfItsPass)
@@ -258,6 +311,8 @@ TEST_F(GaugeApp, StartUpFailuresShowTheBoxAndSaveNothing)
         HeadlessWindowScript window;
         window.nextEvent = NextEvent;
         window.failOpen = windowFails;
+        // The session ends while the box shows: still nothing is saved.
+        window.whileErrorBox = [] { EXPECT_TRUE(HeadlessEndSession()); };
         SetHeadlessWindowScript(window);
         SetSoftSurfaceFails(!windowFails);
         EXPECT_EQ(0, RunGauge());

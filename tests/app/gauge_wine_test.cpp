@@ -155,4 +155,87 @@ TEST_F(GaugeProgram, LampAndGlowFollowTheLink)
     EXPECT_EQ(0u, exitCode);
 }
 
+BOOL CALLBACK AddWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM list)
+{
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoA(monitor, &info))
+        reinterpret_cast<std::vector<RECT>*>(list)->push_back(info.rcWork);
+    return TRUE;
+}
+
+// The work areas of the monitors, as the test itself sees them.
+std::vector<RECT> WorkAreas()
+{
+    std::vector<RECT> areas;
+    EnumDisplayMonitors(nullptr, nullptr, AddWorkArea, reinterpret_cast<LPARAM>(&areas));
+    return areas;
+}
+
+bool Inside(const RECT& inner, const RECT& outer)
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+// A gauge whose monitor was unplugged: the stored place lies far off every screen. It opens at
+// the nearest place wholly on one (here, against the bottom-right corner of the nearest work
+// area), and the file keeps the stored place until the user moves the window: closed without a
+// move, the file is as it was; moved, it holds the move.
+TEST_F(GaugeProgram, StoredPlaceOffEveryScreenOpensOnTheNearestOne)
+{
+    const std::vector<RECT> areas = WorkAreas();
+    ASSERT_FALSE(areas.empty());
+    std::ofstream(settings, std::ios::binary) << SettingsText(5000, 3000);
+    HWND window = StartGauge();
+    ASSERT_NE(nullptr, window);
+    RECT outer;
+    GetWindowRect(window, &outer);
+    const RECT* on = nullptr;
+    for (const RECT& area : areas) {
+        if (Inside(outer, area))
+            on = &area;
+    }
+    ASSERT_NE(nullptr, on) << "opened at " << outer.left << "," << outer.top << ", off every work area";
+    EXPECT_EQ(on->right, outer.right) << "not the nearest place";
+    EXPECT_EQ(on->bottom, outer.bottom) << "not the nearest place";
+    DWORD exitCode = 99;
+    ASSERT_TRUE(CloseGauge(window, &exitCode));
+    EXPECT_EQ(0u, exitCode);
+    EXPECT_EQ(SettingsText(5000, 3000), ReadFileBytes(settings)) << "the stored place changed without a move";
+
+    window = StartGauge();
+    ASSERT_NE(nullptr, window);
+    ASSERT_TRUE(MoveGauge(window, 120, 80));
+    ASSERT_TRUE(CloseGauge(window, &exitCode));
+    EXPECT_EQ(SettingsText(120, 80), ReadFileBytes(settings));
+}
+
+// A stored place with enough of the title bar on a screen to grab it opens exactly there, even
+// with most of the window off it.
+TEST_F(GaugeProgram, StoredPlacePartlyOnTheScreenOpensExactlyThere)
+{
+    const std::vector<RECT> areas = WorkAreas();
+    ASSERT_FALSE(areas.empty());
+    const RECT area = areas[0];
+    const POINT places[] = {
+        {area.left - 150, area.top + 300}, // half the window off the left edge
+        {area.right - 100, area.top + 200}, // 100 pixels of it on, at the right edge
+        {area.left + 100, area.top - 8},   // the top of the frame above the screen
+    };
+    for (const POINT& place : places) {
+        SCOPED_TRACE(std::to_string(place.x) + "," + std::to_string(place.y));
+        std::ofstream(settings, std::ios::binary) << SettingsText(place.x, place.y);
+        HWND window = StartGauge();
+        ASSERT_NE(nullptr, window);
+        RECT outer;
+        GetWindowRect(window, &outer);
+        EXPECT_EQ(place.x, outer.left);
+        EXPECT_EQ(place.y, outer.top);
+        DWORD exitCode = 99;
+        ASSERT_TRUE(CloseGauge(window, &exitCode));
+        EXPECT_EQ(SettingsText(place.x, place.y), ReadFileBytes(settings));
+    }
+}
+
 } // namespace

@@ -324,4 +324,41 @@ TEST_F(GaugeProgram, EndOfTheSessionKeepsTheMovedPosition)
     }
 }
 
+// An installer or an update that must replace files in use asks the programs holding them to
+// close (Restart Manager): the two end-of-session messages with ENDSESSION_CLOSEAPP, sent from
+// its own process, and then it waits; nothing ends the process. The gauge must end by itself as
+// after a close, whatever the reason the end of the session gives, with the moved position
+// saved. Windows ends the process at a real log-off; here nothing does, so the gauge's own end
+// is what shows.
+TEST_F(GaugeProgram, EndOfTheSessionEndsTheGaugeByItself)
+{
+    struct Case {
+        const char* name;
+        DWORD reason;
+        int x, y;
+    } cases[] = {
+        {"close asked by an update (ENDSESSION_CLOSEAPP)", ENDSESSION_CLOSEAPP, 210, 130},
+        {"log-off", ENDSESSION_LOGOFF, 190, 70},
+        {"shut-down", 0, 90, 160},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileA(settings.c_str());
+        HWND window = StartGauge();
+        ASSERT_NE(nullptr, window);
+        EXPECT_TRUE(MoveGauge(window, c.x, c.y));
+
+        DWORD_PTR answer = 0;
+        ASSERT_NE(0, SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, c.reason, SMTO_BLOCK, ChildDeadlineMs,
+                                         &answer));
+        EXPECT_NE(0u, answer) << "the gauge held up the end of the session";
+        ASSERT_NE(0, SendMessageTimeoutA(window, WM_ENDSESSION, TRUE, c.reason, SMTO_BLOCK, ChildDeadlineMs,
+                                         &answer));
+        DWORD exitCode = 99;
+        ASSERT_TRUE(gauge.WaitForExit(&exitCode)) << "the gauge went on running";
+        EXPECT_EQ(0u, exitCode);
+        EXPECT_EQ(SettingsText(c.x, c.y), ReadFileBytes(settings));
+    }
+}
+
 } // namespace

@@ -2,7 +2,8 @@
 // by the test: a move from another thread that waits, as a sent message, while a posted close
 // is taken. PeekMessage handles sent messages before it returns a posted one, so the move is
 // recorded in the same look at the queue that takes the close; the loop must still see the
-// move first, or the window's last position is never stored.
+// move first, or the window's last position is never stored. And the calls the window makes
+// into its caller, through the callbacks handed to it: the end of the session and the repaint.
 #include "gauge/sprite_layer.h"
 #include "platform/window.h"
 
@@ -10,20 +11,11 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <ostream>
 #include <string>
 #include <thread>
-
-// The window code's calls into the rest of the program, which this test does not link: no
-// frame to show again (the default painting does), nothing to do at the session's end.
-bool RepaintLastFrame()
-{
-    return false;
-}
-
-void OnSessionEnd()
-{
-}
+#include <vector>
 
 // Events by name in the failure messages.
 void PrintTo(WindowEvent event, std::ostream* out)
@@ -36,10 +28,25 @@ namespace {
 
 constexpr DWORD DeadlineMs = 60000;
 
+// What the window called back, counted.
+struct CallbackCounts {
+    int sessionEnding = 0;
+    int repaint = 0;
+    bool repaintShows = false; // what the repaint answers: a frame was shown again
+} calls;
+
 // The window class is registered once for the whole program, whichever test comes first.
 bool WindowClassReady()
 {
-    static const bool registered = WindowPlatformInit();
+    static const bool registered = [] {
+        WindowCallbacks callbacks;
+        callbacks.sessionEnding = [] { ++calls.sessionEnding; };
+        callbacks.repaint = [] {
+            ++calls.repaint;
+            return calls.repaintShows;
+        };
+        return WindowPlatformInit(callbacks);
+    }();
     return registered;
 }
 
@@ -134,6 +141,90 @@ TEST(GaugeWindowQueue, AMoveAfterTheCloseInTheQueueFollowsIt)
     ASSERT_TRUE(PostMessageA(window, WM_MOVE, 0, MAKELPARAM(50, 60)));
     EXPECT_EQ(WindowEvent::Close, PollWindowEvent());
     EXPECT_EQ(WindowEvent::Moved, PollWindowEvent());
+    DestroyGaugeWindow(window);
+    Drain();
+}
+
+// The end-of-session messages as Windows sends them, from another process (here, another
+// thread: the window procedure cannot tell): the program is called once, while the message is
+// handled, and a close follows for the loop, whatever the reason given. A session that does
+// not end calls nothing and closes nothing.
+TEST(GaugeWindowCallbacks, EndOfTheSessionCallsTheProgramThenCloses)
+{
+    struct Case {
+        const char* name;
+        WPARAM ends;
+        DWORD reason;
+        int calls;
+        WindowEvent then;
+    } cases[] = {
+        {"close asked by an update", TRUE, ENDSESSION_CLOSEAPP, 1, WindowEvent::Close},
+        {"log-off", TRUE, ENDSESSION_LOGOFF, 1, WindowEvent::Close},
+        {"shut-down", TRUE, 0, 1, WindowEvent::Close},
+        {"end cancelled", FALSE, ENDSESSION_LOGOFF, 0, WindowEvent::None},
+    };
+    ASSERT_TRUE(WindowClassReady());
+    HWND window = static_cast<HWND>(OpenGaugeWindow("Tovaline", 40, 40));
+    ASSERT_NE(nullptr, window);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drain();
+        calls.sessionEnding = 0;
+        DWORD_PTR query = 0, answer = 0;
+        std::atomic<int> callsAtAnswer{-1};
+        std::thread windows([&] {
+            SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, c.reason, SMTO_BLOCK, DeadlineMs, &query);
+            SendMessageTimeoutA(window, WM_ENDSESSION, c.ends, c.reason, SMTO_BLOCK, DeadlineMs, &answer);
+            callsAtAnswer = calls.sessionEnding;
+        });
+        // Each message is handled at a look at the queue; neither is a posted one. What the
+        // window reports, other messages aside, until both are answered and once more after.
+        std::vector<WindowEvent> events;
+        auto look = [&] {
+            const WindowEvent event = PollWindowEvent();
+            if (event == WindowEvent::Moved || event == WindowEvent::Close)
+                events.push_back(event);
+        };
+        const DWORD start = GetTickCount();
+        while (callsAtAnswer < 0 && GetTickCount() - start < DeadlineMs) {
+            look();
+            Sleep(1);
+        }
+        windows.join();
+        look();
+        EXPECT_NE(0u, query) << "the window held up the end of the session";
+        EXPECT_EQ(c.calls, callsAtAnswer) << "calls made before the message was answered";
+        EXPECT_EQ(c.calls, calls.sessionEnding);
+        if (c.then == WindowEvent::None) {
+            EXPECT_TRUE(events.empty());
+        } else {
+            ASSERT_EQ(1u, events.size());
+            EXPECT_EQ(c.then, events[0]);
+        }
+    }
+    DestroyGaugeWindow(window);
+    Drain();
+}
+
+// An uncovered window asks the program for its last frame; one that has none is painted by the
+// system, and a window that was shown again is no longer waiting to be painted.
+TEST(GaugeWindowCallbacks, PaintingAsksTheProgramForItsLastFrame)
+{
+    ASSERT_TRUE(WindowClassReady());
+    HWND window = static_cast<HWND>(OpenGaugeWindow("Tovaline", 40, 40));
+    ASSERT_NE(nullptr, window);
+    Drain();
+    for (bool shows : {true, false}) {
+        SCOPED_TRACE(shows ? "a frame to show" : "no frame yet");
+        calls.repaint = 0;
+        calls.repaintShows = shows;
+        InvalidateRect(window, nullptr, FALSE);
+        UpdateWindow(window);
+        EXPECT_EQ(1, calls.repaint);
+        RECT waiting;
+        EXPECT_FALSE(GetUpdateRect(window, &waiting, FALSE)) << "still waiting to be painted";
+    }
+    calls.repaintShows = false;
     DestroyGaugeWindow(window);
     Drain();
 }

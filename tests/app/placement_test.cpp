@@ -1,0 +1,83 @@
+// Where the gauge window opens, for stored places on, partly on and off the monitors' work
+// areas: one table, each row a layout of monitors, a stored place and where the window opens.
+#include "app/placement.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <climits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// 300 x 320 outside, a title bar 24 pixels high: half of it is 12 rows.
+const GaugeWindowSize Size = {300, 320, 24};
+
+// The main monitor's work area (a 40-pixel taskbar below), one left of it and one above it.
+const ScreenRect Main = {0, 0, 1920, 1040};
+const ScreenRect Left = {-1280, 0, 0, 1024};
+const ScreenRect Above = {0, -1080, 1920, 0};
+const ScreenRect Small = {0, 0, 200, 150};
+const ScreenRect None = {0, 0, 0, 0};
+
+struct PlaceCase {
+    const char* name;
+    std::vector<ScreenRect> areas;
+    int32_t x, y;                 // stored
+    int32_t openedX, openedY;     // where the window opens
+};
+
+const PlaceCase PlaceCases[] = {
+    {"on the main monitor", {Main}, 100, 100, 100, 100},
+    {"first start, at the origin", {Main}, 0, 0, 0, 0},
+    {"on a monitor left of the main one", {Main, Left}, -900, 300, -900, 300},
+    {"on a monitor above the main one", {Main, Above}, 500, -700, 500, -700},
+    {"across two monitors", {Main, Left}, -150, 200, -150, 200},
+    {"half its width off the left edge", {Main}, -150, 300, -150, 300},
+    {"just enough of the bar's width on the right edge", {Main}, 1920 - GrabWidth, 300, 1920 - GrabWidth, 300},
+    {"a pixel less of the bar's width on", {Main}, 1920 - GrabWidth + 1, 300, 1620, 300},
+    {"half the bar's height above the taskbar", {Main}, 400, 1040 - 12, 400, 1040 - 12},
+    {"less than half the bar's height above it", {Main}, 400, 1040 - 11, 400, 720},
+    {"the frame's top edge above the screen", {Main}, 100, -8, 100, -8},
+    {"the bar above the screen, the window's body on it", {Main}, 100, -20, 100, 0},
+    {"the same with a monitor above to hold the bar", {Main, Above}, 100, -20, 100, -20},
+    {"the monitor above unplugged", {Main}, 500, -700, 500, 0},
+    {"the monitor left unplugged", {Main}, -900, 300, 0, 300},
+    {"far away, an unplugged monitor", {Main}, 5000, 3000, 1620, 720},
+    {"far up and left: the nearest of two monitors", {Main, Left}, -5000, -3000, -1280, 0},
+    {"right of every monitor", {Main, Left}, 2200, 400, 1620, 400},
+    {"the bar on no monitor, the body on two: the one it covers most", {Left, Main}, -100, -200, 0, 0},
+    {"a work area smaller than the window", {Small}, 500, 500, 0, 0},
+    {"the largest numbers a file can hold", {Main, Left}, INT32_MAX, INT32_MIN, 1620, 0},
+    {"the smallest and largest", {Main, Left}, INT32_MIN, INT32_MAX, -1280, 704},
+    {"an empty work area is no monitor", {None, Main}, 5000, 3000, 1620, 720},
+    {"no monitor found: where stored", {}, 5000, 3000, 5000, 3000},
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class WindowPlacement : public ::testing::TestWithParam<PlaceCase> {
+};
+
+TEST_P(WindowPlacement, OpensWhereExpected)
+{
+    const PlaceCase& c = GetParam();
+    const WindowPlace place = PlaceGaugeWindow(c.x, c.y, Size, c.areas.data(), int(c.areas.size()));
+    EXPECT_EQ(c.openedX, place.x) << c.name;
+    EXPECT_EQ(c.openedY, place.y) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, WindowPlacement, ::testing::ValuesIn(PlaceCases),
+                         [](const ::testing::TestParamInfo<PlaceCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return std::to_string(info.index) + "_" + name;
+                         });
+
+} // namespace
