@@ -2,16 +2,17 @@
 // surface, presented once per display refresh. Sprites are managed textures drawn as turned,
 // pre-transformed quads, so they survive a device reset. d3d9.dll is loaded at run time: a
 // system without it gets the start-up error box instead of a loader failure.
-// Getting the surface back: a frame that cannot be shown (device lost) is dropped, and so is
-// every frame while the system keeps the device lost (a locked screen, a full-screen program,
-// a display mode change). As soon as the device can be reset it is, and the next frame is drawn
-// whole. A device that reports itself gone (a driver reset or update), that cannot be reset,
-// or whose resets have been refused for a second in a row, is released with its textures and
-// made anew with the same parameters; the sprites are made again from the decoded images the
-// layer keeps, so their handles stay valid and nothing is read again. New devices are made at
-// most once a second, whether the last one could not be made or was gone again at once, as
-// with a driver that keeps failing. Every frame sets the whole device state first, so nothing
-// is owed to a device after a reset or to a new one.
+// Getting the surface back: a frame that cannot be shown (device lost) is dropped, and so is every
+// frame while the system keeps the device lost (a locked screen, a full-screen program, a display
+// mode change). As soon as the device can be reset it is, and the next frame is drawn whole; only a
+// device lost again before it presented a frame since its last reset, as with a driver stuck in a
+// reset loop, is reset at most once a second. A device that reports itself gone (a driver reset or
+// update), that cannot be reset, or whose resets have been refused for a second in a row, is
+// released with its textures and made anew with the same parameters; the sprites are made again
+// from the decoded images the layer keeps, so their handles stay valid and nothing is read again.
+// New devices are made at most once a second, whether the last one could not be made or was gone
+// again at once, as with a driver that keeps failing. Every frame sets the whole device state
+// first, so nothing is owed to a device after a reset or to a new one.
 #include "gauge/sprite_layer.h"
 
 #include "gauge/png_image.h"
@@ -64,11 +65,15 @@ struct D3d9LayerState {
     bool padToPowersOfTwo = false;
     DeviceState state = DeviceState::Gone;
     // GetTickCount64 time. Gone: no new device before then; set one interval ahead by every
-    // attempt, successful or not. Refused: the device is given up then.
+    // attempt, successful or not. Refused: the device is given up then. Lost with no frame
+    // presented since the device was made or last reset: no reset before then; set one
+    // interval ahead by every reset that goes through.
     ULONGLONG retryAt = 0;
     bool frameOpen = false;  // this frame is being composed (the device was usable at its start)
     bool sceneOpen = false;
-    bool frameKept = false;  // the back buffer holds the last presented frame
+    // A frame was presented since the device was made or last reset: the back buffer holds a
+    // whole frame to show again (the last presented, or a later one whose presentation failed).
+    bool frameKept = false;
     bool smooth = false;
     BlendFactors pair = BlendFactors::NormalBlend;
     std::vector<Sprite*> sprites;
@@ -232,8 +237,9 @@ bool MakeDeviceWhenDue()
     return true;
 }
 
-// True when the device can draw. A lost device is reset as soon as the system allows; it is
-// made anew when it reports itself gone, cannot be reset, or has had its resets refused for
+// True when the device can draw. A lost device is reset as soon as the system allows, or, when
+// it presented nothing since it was made or last reset, no sooner than `retryAt`; it is made
+// anew when it reports itself gone, cannot be reset, or has had its resets refused for
 // RetryIntervalMs.
 bool DeviceUsable()
 {
@@ -253,18 +259,24 @@ bool DeviceUsable()
         return false;
     }
     if (level == D3DERR_DEVICENOTRESET) {
+        ULONGLONG now = GetTickCount64();
+        // Lost again before a frame could be shown, as with a driver stuck in a reset loop: a
+        // reset costs the system much more than a dropped frame, so it waits an interval after
+        // the last one (or after the device's making). A device that was drawing is reset at once.
+        if (dx.state == DeviceState::Lost && !dx.frameKept && now < dx.retryAt)
+            return false;
         D3DPRESENT_PARAMETERS pp = dx.present;
         HRESULT reset = dx.device->Reset(&pp);
         if (SUCCEEDED(reset)) {
             dx.state = DeviceState::Ready;
             dx.frameKept = false;
+            dx.retryAt = now + RetryIntervalMs;
             return true;
         }
         // Lost again between the test and the reset: tried again on later frames, for an
         // interval from the first refusal. That is later than the interval from the device's
         // making, so a new device still waits a whole interval after the last.
         if (reset == D3DERR_DEVICELOST) {
-            ULONGLONG now = GetTickCount64();
             if (dx.state == DeviceState::Lost) {
                 dx.state = DeviceState::Refused;
                 dx.retryAt = now + RetryIntervalMs;
@@ -416,23 +428,18 @@ void PresentFrame()
         return;
     dx.frameOpen = false;
     // Any refusal is taken as a loss: the next frame asks the device what state it is in.
-    HRESULT hr = dx.device->Present(nullptr, nullptr, nullptr, nullptr);
-    if (FAILED(hr)) {
+    if (FAILED(dx.device->Present(nullptr, nullptr, nullptr, nullptr)))
         dx.state = DeviceState::Lost;
-        dx.frameKept = false;
-    } else {
+    else
         dx.frameKept = true;
-    }
 }
 
 bool RepaintLastFrame()
 {
     if (dx.state != DeviceState::Ready || !dx.frameKept)
         return false;
-    if (FAILED(dx.device->Present(nullptr, nullptr, nullptr, nullptr))) {
+    if (FAILED(dx.device->Present(nullptr, nullptr, nullptr, nullptr)))
         dx.state = DeviceState::Lost;
-        dx.frameKept = false;
-    }
     return true;
 }
 

@@ -215,50 +215,74 @@ TEST_F(LosingGauge, NewDeviceIsTriedAgainWithoutSpinning)
     ExpectAllReleased();
 }
 
-// A driver that keeps failing: for several seconds every new device is gone again at its first
-// presentation. The gauge makes a new device at most about once a second however often that
-// repeats, a count that can only come out too low on a slow machine, never too high. Once the
-// driver works again the gauge shows what the server serves, and nothing made in the storm is
-// left over.
-TEST_F(LosingGauge, DevicesThatFailAtOnceAreMadeAtMostOnceASecond)
+// A driver that keeps failing, for several seconds: each new device is gone again at its first
+// presentation, or each reset goes through and the device is lost again at the next one.
+struct Storm {
+    const char* name;
+    volatile LONG D3d9FaultControl::*mode; // held at 1 while the storm lasts
+    LONG kind;                             // the fault that starts it
+    const char* calls;                     // what is limited to one a second
+    LONG (*count)(const D3d9FaultControl&);
+    bool newDevice; // the gauge gets its surface back on a new device, not by a reset
+};
+
+const Storm Storms[] = {
+    // Wine makes each device at the first CreateDevice call (hardware vertex processing), so a
+    // call is an attempt.
+    {"new devices gone at once", &D3d9FaultControl::newDevicesGone, D3d9GoneForGood, "CreateDevice calls",
+     [](const D3d9FaultControl& c) { return LONG(c.createAttempts); }, true},
+    {"lost again after each reset", &D3d9FaultControl::lostAfterReset, D3d9LostThenReset, "Reset calls",
+     [](const D3d9FaultControl& c) { return LONG(c.resets + c.refusedResets); }, false},
+};
+
+// The gauge meets the storm at most about once a second however often it repeats, a count that
+// can only come out too low on a slow machine, never too high. Once the driver works again the
+// gauge shows what the server serves, and nothing made in the storm is left over.
+TEST_F(LosingGauge, StormsAreMetAtMostOnceASecond)
 {
     const DWORD stormMs = 5000;
     StartEmulator("--vs-fpm 1000");
-    HWND window = StartLosingGauge();
-    ASSERT_NE(nullptr, window);
-    double angle = 999;
-    Frame shown;
-    ASSERT_TRUE(NeedleAt(window, 40, &angle, &shown)) << "needle at " << angle;
+    for (const Storm& storm : Storms) {
+        SCOPED_TRACE(storm.name);
+        ASSERT_EQ(0u, emulator.Command("vs-fpm 1000").rfind("ok", 0));
+        HWND window = StartLosingGauge();
+        ASSERT_NE(nullptr, window);
+        double angle = 999;
+        Frame shown;
+        ASSERT_TRUE(NeedleAt(window, 40, &angle, &shown)) << "needle at " << angle;
 
-    const DWORD start = GetTickCount();
-    const LONG attemptsBefore = faults->createAttempts, devicesBefore = faults->devicesMade;
-    faults->newDevicesGone = 1;
-    LONG request = Inject(D3d9GoneForGood, 0, 0);
-    ASSERT_TRUE(Taken(request));
-    ASSERT_EQ(0u, emulator.Command("vs-fpm -2000").rfind("ok", 0));
-    // At least stormMs, and at least until the gauge has made three devices that failed.
-    ASSERT_TRUE(WaitFor([&] { return faults->devicesMade >= devicesBefore + 3; }));
-    DWORD elapsed;
-    while ((elapsed = GetTickCount() - start) < stormMs)
-        Sleep(stormMs - elapsed);
-    EXPECT_NE(request, faults->recovered) << "a device presented a frame during the storm";
-    InterlockedExchange(&faults->newDevicesGone, 0);
-    const LONG attempts = faults->createAttempts - attemptsBefore;
-    elapsed = GetTickCount() - start;
-    // One a second, and one more. Wine makes each device at the first CreateDevice call
-    // (hardware vertex processing), so a call is an attempt.
-    const LONG allowed = LONG(elapsed / 1000) + 1;
-    EXPECT_LE(attempts, allowed) << "CreateDevice calls in " << elapsed << " ms";
+        const DWORD start = GetTickCount();
+        const LONG callsBefore = storm.count(*faults), devicesBefore = faults->devicesMade;
+        const LONG lostBefore = faults->lostPresents;
+        faults->*storm.mode = 1;
+        LONG request = Inject(storm.kind, 0, 0);
+        ASSERT_TRUE(Taken(request));
+        ASSERT_EQ(0u, emulator.Command("vs-fpm -2000").rfind("ok", 0));
+        // At least stormMs, and at least until the device has been lost four times.
+        ASSERT_TRUE(WaitFor([&] { return faults->lostPresents >= lostBefore + 4; }));
+        DWORD elapsed;
+        while ((elapsed = GetTickCount() - start) < stormMs)
+            Sleep(stormMs - elapsed);
+        EXPECT_NE(request, faults->recovered) << "a frame was presented during the storm";
+        InterlockedExchange(&(faults->*storm.mode), 0);
+        const LONG calls = storm.count(*faults) - callsBefore;
+        elapsed = GetTickCount() - start;
+        // One a second, and one more.
+        const LONG allowed = LONG(elapsed / 1000) + 1;
+        EXPECT_LE(calls, allowed) << storm.calls << " in " << elapsed << " ms";
 
-    ASSERT_TRUE(Recovered(request));
-    Difference d = {};
-    EXPECT_TRUE(ShowsFrame(window, Reference(ClampNeedleAngle(NeedleAngleFromFpm(-2000.0f)), false, false), &d))
-        << "mean difference " << d.mean << ", share far off " << d.farShare;
-    ExpectOneDeviceAndFiveTextures();
-    DWORD exitCode = 99;
-    ASSERT_TRUE(CloseGauge(window, &exitCode));
-    EXPECT_EQ(0u, exitCode);
-    ExpectAllReleased();
+        ASSERT_TRUE(Recovered(request));
+        Difference d = {};
+        EXPECT_TRUE(ShowsFrame(window, Reference(ClampNeedleAngle(NeedleAngleFromFpm(-2000.0f)), false, false), &d))
+            << "mean difference " << d.mean << ", share far off " << d.farShare;
+        ExpectOneDeviceAndFiveTextures();
+        if (!storm.newDevice)
+            EXPECT_EQ(devicesBefore, faults->devicesMade) << "a reset that went through led to a new device";
+        DWORD exitCode = 99;
+        ASSERT_TRUE(CloseGauge(window, &exitCode));
+        EXPECT_EQ(0u, exitCode);
+        ExpectAllReleased();
+    }
 }
 
 // Closed while the system still keeps the device lost: the loop never stopped, so the close

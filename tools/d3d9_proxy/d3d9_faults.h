@@ -56,4 +56,10 @@ struct D3d9FaultControl {
     volatile LONG firstRefusalTick; // GetTickCount at the first reset refused after the last
                                     // request was taken
     volatile LONG lastCreateTick;   // GetTickCount at the last CreateDevice call
+    volatile LONG lostAfterReset; // written by the test: while not 0, the first presentation
+                                  // after each reset that went through answers
+                                  // D3DERR_DEVICELOST, and TestCooperativeLevel then
+                                  // D3DERR_DEVICENOTRESET: the reset goes through again and the
+                                  // device is lost again at once (a driver stuck in a reset
+                                  // loop, for as long as the test keeps it)
 };

@@ -3,7 +3,9 @@
 // call, except that on the test's request a device is lost as on a real Windows PC: the
 // presentation answers D3DERR_DEVICELOST, TestCooperativeLevel says lost and then not reset,
 // Reset may be refused, or the device never comes back, as after a driver reset; for as long as
-// the test asks, every new device is gone from the start, as with a driver that keeps failing.
+// the test asks, every new device is gone from the start, as with a driver that keeps failing,
+// or every reset is followed by a loss at the next presentation, as with a driver stuck in a
+// reset loop.
 // It counts the Direct3D objects, devices and textures made and released, and what Present and
 // Reset did.
 // The program under test is unchanged: it loads this DLL by the ordinary search for d3d9.dll.
@@ -97,6 +99,7 @@ struct ProxyDevice final : IDirect3DDevice9 {
     Phase phase = Phase::Normal;
     LONG lostAnswers = 0;
     LONG resetRefusals = 0;
+    bool justReset = false; // reset, and nothing presented since
 
     explicit ProxyDevice(IDirect3DDevice9* device) : real(device) {}
     ~ProxyDevice()
@@ -134,6 +137,10 @@ struct ProxyDevice final : IDirect3DDevice9 {
 
     HRESULT STDMETHODCALLTYPE Present(const RECT* a0, const RECT* a1, HWND a2, const RGNDATA* a3) override
     {
+        // A driver stuck in a reset loop loses the device again at the first presentation.
+        if (justReset && phase == Phase::Normal && proxy.control->lostAfterReset)
+            phase = Phase::NotReset;
+        justReset = false;
         if (phase == Phase::Normal && !TakeRequest()) {
             HRESULT hr = real->Present(a0, a1, a2, a3);
             if (SUCCEEDED(hr)) {
@@ -183,6 +190,7 @@ struct ProxyDevice final : IDirect3DDevice9 {
             hr = real->Reset(a0);
             if (SUCCEEDED(hr)) {
                 phase = Phase::Normal;
+                justReset = true;
                 InterlockedIncrement(&proxy.control->resets);
                 return hr;
             }
