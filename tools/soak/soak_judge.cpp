@@ -6,16 +6,6 @@
 
 namespace {
 
-std::string Format(const char* format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
 std::string Signed(double v)
 {
     return (v > 0 ? "+" : "") + GroupedWhole(v);
@@ -99,6 +89,16 @@ ResourceJudgement JudgeResources(const std::vector<ProcessSample>& samples, int 
     j.verdicts[ResourcePagefile] =
         JudgeGrowth(samples, warmUpEnd, growthKiB, &ProcessSample::pagefileKiB, "pagefile usage");
     return j;
+}
+
+std::string Format(const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
 }
 
 std::string GroupedWhole(double value)

@@ -49,3 +49,6 @@ ResourceJudgement JudgeResources(const std::vector<ProcessSample>& samples, int 
 
 // A whole number with its thousands grouped by commas, as in the README's tables: 173,108.
 std::string GroupedWhole(double value);
+
+// printf's formatting into a string, cut at 1,023 characters.
+std::string Format(const char* format, ...);

@@ -225,16 +225,6 @@ int RandomBetween(int low, int high)
     return low + int(NextRandom() % uint32_t(high - low + 1));
 }
 
-std::string Format(const char* format, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
 void Log(const std::string& line)
 {
     DWORD s = (GetTickCount() - soak.started) / 1000;
