@@ -26,8 +26,10 @@ static struct AppState {
     // move event that leaves the window where it stood stores nothing.
     int32_t seenX = 0;
     int32_t seenY = 0;
-    // What the end of the session saved: the end of the loop, which follows, saves only what
-    // changed since, since Windows may end the process in the middle of that second save.
+    // What the end of the session wrote to the file: the end of the loop, which follows, saves
+    // only what changed since, since Windows may end the process in the middle of that second
+    // save. A save that did not write the file (briefly locked, say) counts for nothing, so the
+    // end of the loop tries again.
     bool savedAtSessionEnd = false;
     GaugeSettingsRecord sessionEndSettings;
     WindowEvent lastEvent = WindowEvent::None;
@@ -85,8 +87,7 @@ static void SaveAtSessionEnd()
     if (!app.running)
         return;
     StoreMovedPosition();
-    SaveSettings();
-    app.savedAtSessionEnd = true;
+    app.savedAtSessionEnd = SaveSettings();
     app.sessionEndSettings = GaugeSettings;
 }
 

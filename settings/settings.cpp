@@ -32,7 +32,7 @@ void LoadSettings()
     GaugeSettings.PosWindowY = y;
 }
 
-void SaveSettings()
+bool SaveSettings()
 {
     PrefsStore store;
     PrefsCreateForWriting(store, SettingsFileName);
@@ -40,6 +40,7 @@ void SaveSettings()
     PrefsWriteInt(store, "light", GaugeSettings.light);
     PrefsWriteInt(store, "PosWindowX", GaugeSettings.PosWindowX);
     PrefsWriteInt(store, "PosWindowY", GaugeSettings.PosWindowY);
-    // A file that cannot be replaced is left as it was, silently.
-    PrefsClose(store);
+    // A file that cannot be replaced is left as it was, silently: the caller only learns
+    // whether to count it as saved.
+    return PrefsClose(store);
 }

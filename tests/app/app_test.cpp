@@ -7,6 +7,7 @@
 #include "gauge/scale.h"
 #include "platform/portable/headless_window.h"
 #include "platform/soft/soft_layer.h"
+#include "settings/settings_file.h"
 #include "tests/app/fake_link_threads.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +254,46 @@ TEST_F(GaugeApp, EndOfTheSessionSavesAtOnceThenEndsTheLoop)
     EXPECT_EQ("", ReadFile("Corvelle.ini")) << "written again with nothing changed";
     EXPECT_TRUE(HeadlessEndSession());
     EXPECT_EQ("", ReadFile("Corvelle.ini")) << "saved after the end";
+}
+
+// A save at the end of the session that did not write the file (locked for a moment, a write
+// that failed) counts for nothing: the end of the loop writes the file, though nothing changed
+// since. One that did write, at a later end of the session, counts as ever.
+TEST_F(GaugeApp, AFailedSaveAtTheEndOfTheSessionIsMadeAgainAtTheEnd)
+{
+    const SettingsFileHooksTable working = SettingsFileHooks;
+    struct Case {
+        const char* name;
+        bool secondEndWrites; // the session ends a second time, and that save writes the file
+        std::string atTheEnd; // the file after the loop, removed after the last end of the session
+    } cases[] = {
+        {"the save failed", false, SettingsText(75, -12)},
+        {"the save failed, a second one wrote", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = Script();
+        const bool secondEndWrites = c.secondEndWrites;
+        Steps({
+            {WindowEvent::Other, [secondEndWrites, working] {
+                 SetHeadlessWindowPosition(75, -12);
+                 SettingsFileHooks.writeSome = [](intptr_t, const char*, size_t) -> long { return -1; };
+                 EXPECT_TRUE(HeadlessEndSession());
+                 SettingsFileHooks = working;
+                 EXPECT_EQ("", ReadFile("Corvelle.ini")) << "written by a save whose writes failed";
+                 if (secondEndWrites) {
+                     EXPECT_TRUE(HeadlessEndSession());
+                     EXPECT_EQ(SettingsText(75, -12), ReadFile("Corvelle.ini"));
+                     std::remove("Corvelle.ini");
+                 }
+             }},
+        });
+        EXPECT_EQ(0, RunGauge());
+        SettingsFileHooks = working;
+        EXPECT_EQ(1u, script.next) << "the loop went on after the end of the session";
+        EXPECT_EQ(c.atTheEnd, ReadFile("Corvelle.ini"));
+        std::remove("Corvelle.ini");
+    }
 }
 
 // A stored place off the screen (its monitor unplugged): the window opens on the screen, and

@@ -371,7 +371,7 @@ TEST_F(SettingsFile, WritesTheFourLinesExactly)
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(Show(c.settings));
         GaugeSettings = c.settings;
-        SaveSettings();
+        EXPECT_TRUE(SaveSettings()) << "a written file not reported as written";
         EXPECT_EQ(c.bytes, FileBytes(FileName));
     }
     GaugeSettings = GaugeSettingsRecord();
@@ -459,7 +459,7 @@ TEST_F(SettingsFile, WriteFailingHalfWayLeavesTheOldFile)
         FailingWrite::real = savedHooks.writeSome;
         SettingsFileHooks.writeSome = FailingWrite::Write;
         GaugeSettings = GaugeSettingsRecord();
-        SaveSettings();
+        EXPECT_FALSE(SaveSettings()) << "a failed write reported as written";
         SettingsFileHooks = savedHooks;
         EXPECT_EQ(old, FileBytes(FileName));
         EXPECT_EQ(std::vector<std::string>{FileName}, FolderEntries(folder));
@@ -468,13 +468,13 @@ TEST_F(SettingsFile, WriteFailingHalfWayLeavesTheOldFile)
     fs::remove(FileName);
     FailingWrite::allowed = 20;
     SettingsFileHooks.writeSome = FailingWrite::Write;
-    SaveSettings();
+    EXPECT_FALSE(SaveSettings());
     SettingsFileHooks = savedHooks;
     EXPECT_TRUE(FolderEntries(folder).empty());
     // And a write that gets through in small pieces is a whole file.
     FailingWrite::allowed = fullSize;
     SettingsFileHooks.writeSome = [](intptr_t file, const char* data, size_t) { return FailingWrite::real(file, data, 1); };
-    SaveSettings();
+    EXPECT_TRUE(SaveSettings());
     SettingsFileHooks = savedHooks;
     EXPECT_EQ(fullSize, FileBytes(FileName).size());
 }
@@ -485,7 +485,7 @@ TEST_F(SettingsFile, ReadOnlyFileStaysAsItWas)
     PutFile(FileName, old);
     MakeReadOnly(FileName, true);
     GaugeSettings = {1, 200, 300};
-    SaveSettings();
+    EXPECT_FALSE(SaveSettings()) << "a file left as it was reported as written";
     MakeReadOnly(FileName, false);
     EXPECT_EQ(old, FileBytes(FileName));
     EXPECT_EQ(std::vector<std::string>{FileName}, FolderEntries(folder));
@@ -498,7 +498,7 @@ TEST_F(SettingsFile, ImmutableFileStaysAsItWas)
     if (!Immutable(FileName))
         GTEST_SKIP() << "no immutable flag here (file system without it, no chattr, or not an administrator)";
     GaugeSettings = {1, 200, 300};
-    SaveSettings();
+    EXPECT_FALSE(SaveSettings()) << "a file left as it was reported as written";
     EXPECT_EQ(old, FileBytes(FileName));
     EXPECT_EQ(std::vector<std::string>{FileName}, FolderEntries(folder));
 }
@@ -510,7 +510,7 @@ TEST_F(SettingsFile, FileInAFolderThatCannotBeWrittenStaysAsItWas)
     if (!Immutable(folder))
         GTEST_SKIP() << "no immutable flag here (file system without it, no chattr, or not an administrator)";
     GaugeSettings = {1, 200, 300};
-    SaveSettings();
+    EXPECT_FALSE(SaveSettings()) << "a file left as it was reported as written";
     EXPECT_EQ(old, FileBytes(FileName));
     EXPECT_EQ(std::vector<std::string>{FileName}, FolderEntries(folder));
 }
