@@ -44,7 +44,11 @@ WindowPlace PlaceGaugeWindow(int32_t x, int32_t y, const GaugeWindowSize& size, 
 {
     const int64_t left = x, top = y, right = left + size.width, bottom = top + size.height;
     const int64_t barBottom = top + size.titleBarHeight;
-    const int64_t grabWidth = size.width < GrabWidth ? size.width : GrabWidth;
+    // The part of the bar a press can move the window by: all but the caption buttons. A
+    // window no wider than the buttons has none, and opens wholly on a work area.
+    const int64_t barGrabRight = right - CaptionButtonsWidth;
+    const int64_t barGrabbable = barGrabRight > left ? barGrabRight - left : 0;
+    const int64_t grabWidth = barGrabbable < GrabWidth ? barGrabbable : GrabWidth;
 
     const ScreenRect* nearest = nullptr;
     double nearestDistance = 0;
@@ -53,15 +57,15 @@ WindowPlace PlaceGaugeWindow(int32_t x, int32_t y, const GaugeWindowSize& size, 
         const ScreenRect& area = areas[i];
         if (Empty(area))
             continue;
-        const int64_t barWide = Overlap(left, right, area.left, area.right);
+        const int64_t barWide = Overlap(left, barGrabRight, area.left, area.right);
         const int64_t barTall = Overlap(top, barBottom, area.top, area.bottom);
-        if (barWide >= grabWidth && 2 * barTall >= size.titleBarHeight)
+        if (barWide > 0 && barWide >= grabWidth && 2 * barTall >= size.titleBarHeight)
             return {x, y};
 
         const double dx = double(Gap(left, right, area.left, area.right));
         const double dy = double(Gap(top, bottom, area.top, area.bottom));
         const double distance = dx * dx + dy * dy;
-        const int64_t overlap = barWide * Overlap(top, bottom, area.top, area.bottom);
+        const int64_t overlap = Overlap(left, right, area.left, area.right) * Overlap(top, bottom, area.top, area.bottom);
         if (!nearest || distance < nearestDistance || (distance == nearestDistance && overlap > nearestOverlap)) {
             nearest = &area;
             nearestDistance = distance;

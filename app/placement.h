@@ -9,9 +9,19 @@
 #include <cstdint>
 
 // The title bar can be grabbed when, on one work area, a piece of it at least GrabWidth pixels
-// wide (or the whole bar, were it narrower) and at least half the bar's height lies on that
-// area: room for a pointer beside the close button, wherever the piece is.
+// wide (or all of it, were it narrower) and at least half the bar's height lies on that area:
+// room for a pointer, wherever the piece is. The piece is taken from the bar without its
+// right end, CaptionButtonsWidth pixels of the outer width, where a press hits the close
+// button or the frame and moves nothing.
 constexpr int32_t GrabWidth = 48;
+
+// The window (WS_CAPTION | WS_SYSMENU) has one caption button, the close button. It is one
+// SM_CXSIZE wide in the classic look (18 to 25 pixels) and drawn wider by the themes: 43 to 47
+// pixels in Windows 7's Aero, 46 in Windows 10 and 11, plus the right frame (3 pixels, with an
+// invisible border up to 8 beside it in Windows 10 and 11). The gauge is not DPI aware, so
+// Windows gives it these 96-DPI figures on every monitor and scales the window itself. A fixed
+// 64 covers the widest of them with room to spare, and still leaves most of the bar to grab.
+constexpr int32_t CaptionButtonsWidth = 64;
 
 struct WindowPlace {
     int32_t x = 0;

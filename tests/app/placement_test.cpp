@@ -21,6 +21,10 @@ const ScreenRect Left = {-1280, 0, 0, 1024};
 const ScreenRect Above = {0, -1080, 1920, 0};
 const ScreenRect Small = {0, 0, 200, 150};
 const ScreenRect None = {0, 0, 0, 0};
+// Empty work areas where the window is stored: were they taken for monitors, they would be the
+// nearest.
+const ScreenRect NoWidth = {5000, 3000, 5000, 4000};
+const ScreenRect Backwards = {5300, 3000, 5000, 4000};
 
 struct PlaceCase {
     const char* name;
@@ -38,6 +42,13 @@ const PlaceCase PlaceCases[] = {
     {"half its width off the left edge", {Main}, -150, 300, -150, 300},
     {"just enough of the bar's width on the right edge", {Main}, 1920 - GrabWidth, 300, 1920 - GrabWidth, 300},
     {"a pixel less of the bar's width on", {Main}, 1920 - GrabWidth + 1, 300, 1620, 300},
+    // The bar's right end holds the close button: a press there moves nothing.
+    {"only the bar's right end on the left edge", {Main}, GrabWidth - 300, 300, 0, 300},
+    {"just enough of the bar left of the close button on the left edge", {Main},
+     GrabWidth + CaptionButtonsWidth - 300, 300, GrabWidth + CaptionButtonsWidth - 300, 300},
+    {"a pixel less of it", {Main}, GrabWidth + CaptionButtonsWidth - 301, 300, 0, 300},
+    {"only the bar's right end on a monitor left of the main one", {Main, Left}, -1280 + GrabWidth - 300, 300,
+     -1280, 300},
     {"half the bar's height above the taskbar", {Main}, 400, 1040 - 12, 400, 1040 - 12},
     {"less than half the bar's height above it", {Main}, 400, 1040 - 11, 400, 720},
     {"the frame's top edge above the screen", {Main}, 100, -8, 100, -8},
@@ -53,6 +64,9 @@ const PlaceCase PlaceCases[] = {
     {"the largest numbers a file can hold", {Main, Left}, INT32_MAX, INT32_MIN, 1620, 0},
     {"the smallest and largest", {Main, Left}, INT32_MIN, INT32_MAX, -1280, 704},
     {"an empty work area is no monitor", {None, Main}, 5000, 3000, 1620, 720},
+    {"an empty work area where the window is stored is no monitor", {Main, NoWidth}, 5000, 3000, 1620, 720},
+    {"a work area whose right edge is left of its left edge is no monitor", {Main, Backwards}, 5000, 3000, 1620,
+     720},
     {"no monitor found: where stored", {}, 5000, 3000, 5000, 3000},
 };
 
