@@ -2,9 +2,9 @@
 
 # tovaline_test(NAME SOURCES... [LIBS libs...] [LABELS labels...] [TIMEOUT s] [DATA_SERVER])
 # A GoogleTest program, registered with CTest as one test. Under the cross-build CTest runs it
-# through CMAKE_CROSSCOMPILING_EMULATOR, that is under Wine. DATA_SERVER: the test starts a data
-# server of its own; a client finds any server on the desktop by its class, so such tests never
-# run side by side.
+# through CMAKE_CROSSCOMPILING_EMULATOR, that is under Wine, and labels it "wine" (`ctest -L
+# wine` runs them all). DATA_SERVER: the test starts a data server of its own; a client finds
+# any server on the desktop by its class, so such tests never run side by side.
 function(tovaline_test name)
     cmake_parse_arguments(T "DATA_SERVER" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
@@ -15,6 +15,9 @@ function(tovaline_test name)
         set(T_TIMEOUT 300)
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    if(WIN32)
+        list(APPEND T_LABELS wine)
+    endif()
     if(T_DATA_SERVER)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK data_server)
     endif()

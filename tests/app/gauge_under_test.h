@@ -71,22 +71,32 @@ protected:
         RemoveDirectoryA(folder.c_str());
     }
 
-    // Starts the gauge (or a copy of it) and waits for its window.
+    // Starts the gauge (or a copy of it) and waits for its window. Null, with a failure that
+    // says why (the system's reason, the gauge's exit code), when none came.
     HWND StartGauge(const std::string& exe = TOVALINE_GAUGE_PATH)
     {
         gauge.Kill();
-        if (!gauge.Start(exe, "", folder))
+        const DWORD start = GetTickCount();
+        if (!gauge.Start(exe, "", folder)) {
+            ADD_FAILURE() << "the gauge " << gauge.Describe();
             return nullptr;
+        }
         HWND window = nullptr;
-        WaitFor([&] { return (window = FindTopWindow(gauge.id, GaugeTitle)) != nullptr; });
+        // A gauge that has ended shows no window any more: no use waiting for one.
+        WaitFor([&] { return (window = FindTopWindow(gauge.id, GaugeTitle)) != nullptr || gauge.Ended(); });
+        if (!window)
+            window = FindTopWindow(gauge.id, GaugeTitle);
+        if (!window)
+            ADD_FAILURE() << "no window of the gauge (process " << gauge.id << ") within " << GetTickCount() - start
+                          << " ms of its start; the gauge " << gauge.Describe();
         return window;
     }
 
     void StartEmulator(const std::string& options)
     {
-        ASSERT_TRUE(emulator.Start(TOVALINE_EMULATOR_PATH, options, "", true));
+        ASSERT_TRUE(emulator.Start(TOVALINE_EMULATOR_PATH, options, "", true)) << "the emulator " << emulator.Describe();
         std::string line = emulator.ReadLine();
-        ASSERT_EQ(0u, line.rfind("ready", 0)) << "emulator said: " << line;
+        ASSERT_EQ(0u, line.rfind("ready", 0)) << "emulator said: \"" << line << "\"; the emulator " << emulator.Describe();
     }
 
     // Waits until the shown frame satisfies done(frame).

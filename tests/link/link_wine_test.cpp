@@ -27,9 +27,9 @@ protected:
     void Start(const std::string& options)
     {
         ASSERT_TRUE(emulator.Start(TOVALINE_EMULATOR_PATH, options, "", true))
-            << options << ": error " << GetLastError();
+            << options << ": the emulator " << emulator.Describe();
         std::string line = ReadLine();
-        ASSERT_EQ(line.rfind("ready", 0), 0u) << "emulator said: " << line;
+        ASSERT_EQ(line.rfind("ready", 0), 0u) << "emulator said: \"" << line << "\"; the emulator " << emulator.Describe();
     }
 
     void Stop() { emulator.Kill(); }
@@ -214,9 +214,9 @@ TEST_F(EmulatorTest, HelpAndBadArguments)
 {
     for (const ArgumentCase& c : Arguments) {
         SCOPED_TRACE(c.options);
-        ASSERT_TRUE(emulator.Start(TOVALINE_EMULATOR_PATH, c.options, "", true));
+        ASSERT_TRUE(emulator.Start(TOVALINE_EMULATOR_PATH, c.options, "", true)) << "the emulator " << emulator.Describe();
         DWORD exitCode = 99;
-        ASSERT_TRUE(WaitForExit(&exitCode));
+        ASSERT_TRUE(WaitForExit(&exitCode)) << "the emulator " << emulator.Describe();
         EXPECT_EQ(exitCode, c.exitCode);
         EXPECT_EQ(ReadLine().rfind(c.firstWords, 0), 0u);
         Stop();

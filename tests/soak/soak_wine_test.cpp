@@ -94,9 +94,9 @@ protected:
 
     void StartEmulator(const std::string& options)
     {
-        ASSERT_TRUE(emulator.Start(TOVALINE_EMULATOR_PATH, options, "", true));
+        ASSERT_TRUE(emulator.Start(TOVALINE_EMULATOR_PATH, options, "", true)) << "the emulator " << emulator.Describe();
         std::string line = emulator.ReadLine();
-        ASSERT_EQ(line.rfind("ready", 0), 0u) << "emulator said: " << line;
+        ASSERT_EQ(line.rfind("ready", 0), 0u) << "emulator said: \"" << line << "\"; the emulator " << emulator.Describe();
     }
 
     // One exchange of the reader's two records.

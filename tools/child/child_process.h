@@ -1,13 +1,30 @@
 // Programs of this build started by the Windows tests and tools: the gauge in a working folder
 // of the caller's own, and the data-server emulator with its command pipe. Every child is ended
-// by its owner's destructor, so a failed assertion leaves nothing running.
+// by its owner's destructor, so a failed assertion leaves nothing running. What became of a
+// child (the system's reason it could not be started, its exit code) is kept for the failure
+// messages.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 constexpr DWORD ChildDeadlineMs = 30000;
+
+// The system's text for an error code, with the code: "error 2 (The system cannot find the
+// file specified.)".
+inline std::string SystemErrorText(DWORD error)
+{
+    char text[512] = "";
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                             sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' '))
+        text[--n] = 0;
+    char code[32];
+    std::snprintf(code, sizeof code, "error %lu", static_cast<unsigned long>(error));
+    return n > 0 ? std::string(code) + " (" + text + ")" : std::string(code);
+}
 
 // Under Wine a Unix path is reached through drive Z:.
 inline std::string WindowsPath(std::string path)
@@ -27,6 +44,8 @@ struct ChildProcess {
     HANDLE toChild = nullptr;
     HANDLE fromChild = nullptr;
     std::string pending;
+    std::string started;   // the command line of the last start
+    DWORD startError = 0;  // why the last start failed, 0 when it did not
 
     ChildProcess() = default;
     ChildProcess(const ChildProcess&) = delete;
@@ -41,9 +60,16 @@ struct ChildProcess {
         HANDLE childIn = nullptr, childOut = nullptr;
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
+        std::string command = "\"" + WindowsPath(exe) + "\" " + options;
+        started = options.empty() ? command.substr(0, command.size() - 1) : command;
+        startError = 0;
         if (withPipes) {
-            if (!CreatePipe(&childIn, &toChild, &inherit, 0) || !CreatePipe(&fromChild, &childOut, &inherit, 0))
+            if (!CreatePipe(&childIn, &toChild, &inherit, 0) || !CreatePipe(&fromChild, &childOut, &inherit, 0)) {
+                startError = GetLastError();
+                if (childIn)
+                    CloseHandle(childIn);
                 return false;
+            }
             SetHandleInformation(toChild, HANDLE_FLAG_INHERIT, 0);
             SetHandleInformation(fromChild, HANDLE_FLAG_INHERIT, 0);
             startup.dwFlags = STARTF_USESTDHANDLES;
@@ -51,17 +77,18 @@ struct ChildProcess {
             startup.hStdOutput = childOut;
             startup.hStdError = childOut;
         }
-        std::string command = "\"" + WindowsPath(exe) + "\" " + options;
         PROCESS_INFORMATION info = {};
-        BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, withPipes,
-                                      withPipes ? CREATE_NO_WINDOW : 0,
-                                      nullptr,
-                                      folder.empty() ? nullptr : folder.c_str(), &startup, &info);
+        BOOL made = CreateProcessA(nullptr, &command[0], nullptr, nullptr, withPipes,
+                                   withPipes ? CREATE_NO_WINDOW : 0,
+                                   nullptr,
+                                   folder.empty() ? nullptr : folder.c_str(), &startup, &info);
+        if (!made)
+            startError = GetLastError();
         if (childIn)
             CloseHandle(childIn);
         if (childOut)
             CloseHandle(childOut);
-        if (!started)
+        if (!made)
             return false;
         process = info.hProcess;
         id = info.dwProcessId;
@@ -107,6 +134,29 @@ struct ChildProcess {
         if (!toChild || !WriteFile(toChild, text.data(), DWORD(text.size()), &written, nullptr))
             return "";
         return ReadLine();
+    }
+
+    // The child has ended (or was never started).
+    bool Ended() const { return !process || WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
+
+    // What became of the child, for a failure message: the system's reason when it could not
+    // be started, its exit code when it has ended, or that it still runs.
+    std::string Describe() const
+    {
+        if (!process) {
+            if (startError == 0)
+                return "not started";
+            return "could not be started (" + started + "): " + SystemErrorText(startError);
+        }
+        DWORD code = 0;
+        if (!Ended())
+            return "still running";
+        if (!GetExitCodeProcess(process, &code))
+            return "ended, exit code unknown: " + SystemErrorText(GetLastError());
+        char text[64];
+        std::snprintf(text, sizeof text, "ended with exit code %lu (0x%08lX)", static_cast<unsigned long>(code),
+                      static_cast<unsigned long>(code));
+        return text;
     }
 
     // Waits for the child's end; false when it is still running at the deadline.
