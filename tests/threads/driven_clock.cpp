@@ -1,5 +1,7 @@
 // The driven clock behind platform/threads.h and SleepMs for the time-driven tests: standard
-// threads and mutexes, and pauses that end only when the clock reaches them.
+// threads and mutexes, and pauses that end only when the clock reaches them. A join or a lock
+// that a minute of real time does not bring ends the test program with a message: it would
+// never come, and the test would hang instead of failing.
 #include "tests/threads/driven_clock.h"
 
 #include "app/shared.h"
@@ -9,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,7 +23,7 @@ struct PlatformThread {
 };
 
 struct PlatformLock {
-    std::mutex mutex;
+    std::timed_mutex mutex;
 };
 
 namespace {
@@ -67,6 +71,14 @@ bool SettleLocked(std::unique_lock<std::mutex>& lock)
     return driven.changed.wait_for(lock, RealDeadline, [] { return AllAsleep(); });
 }
 
+[[noreturn]] void GiveUp(const char* what)
+{
+    std::fprintf(stderr, "driven clock: %s within %lld s of real time; ending the test program\n", what,
+                 static_cast<long long>(RealDeadline.count()));
+    std::fflush(stderr);
+    std::abort();
+}
+
 } // namespace
 
 PlatformThread* StartPlatformThread(void (*proc)())
@@ -95,16 +107,20 @@ bool PlatformThreadRunning(PlatformThread* thread)
 void JoinPlatformThread(PlatformThread* thread)
 {
     {
+        const auto deadline = std::chrono::steady_clock::now() + RealDeadline;
         std::unique_lock<std::mutex> lock(driven.mutex);
         ++driven.joins;
         driven.changed.notify_all();
         while (!thread->ended) {
+            if (std::chrono::steady_clock::now() > deadline)
+                GiveUp("a joined thread did not end");
             if (AllAsleep() && !driven.wakes.empty())
                 MoveTo(std::max(driven.now, NextWake()));
             else
-                driven.changed.wait(lock);
+                driven.changed.wait_until(lock, deadline);
         }
     }
+    // It has left its procedure: what is left of it ends at once.
     thread->thread.join();
     delete thread;
 }
@@ -116,7 +132,8 @@ PlatformLock* CreatePlatformLock()
 
 void EnterPlatformLock(PlatformLock* lock)
 {
-    lock->mutex.lock();
+    if (!lock->mutex.try_lock_for(RealDeadline))
+        GiveUp("the lock was not free");
 }
 
 void LeavePlatformLock(PlatformLock* lock)

@@ -44,7 +44,9 @@ TEST(PlatformThreads, RunningUntilItsProcedureReturnsThenJoined)
     ASSERT_TRUE(WaitFor([] { return Started.load(); }));
     EXPECT_TRUE(PlatformThreadRunning(thread));
     MayEnd.store(true);
-    EXPECT_TRUE(WaitFor([&] { return !PlatformThreadRunning(thread); }));
+    // Joined once it has ended, so that a thread that never ends fails the test instead of
+    // holding it up.
+    ASSERT_TRUE(WaitFor([&] { return !PlatformThreadRunning(thread); }));
     JoinPlatformThread(thread);
 }
 
@@ -71,6 +73,8 @@ TEST(PlatformThreads, LockLetsOneThreadInAtATime)
     PlatformThread* second = StartPlatformThread(CountUnderLock);
     ASSERT_NE(nullptr, first);
     ASSERT_NE(nullptr, second);
+    ASSERT_TRUE(WaitFor([&] { return !PlatformThreadRunning(first) && !PlatformThreadRunning(second); }))
+        << "the counting threads did not end";
     JoinPlatformThread(first);
     JoinPlatformThread(second);
     EnterPlatformLock(CounterLock);
