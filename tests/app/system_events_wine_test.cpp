@@ -256,7 +256,7 @@ TEST_F(LosingGauge, StormsAreMetAtMostOnceASecond)
     for (const Storm& storm : Storms) {
         SCOPED_TRACE(storm.name);
         ASSERT_EQ(0u, emulator.Command("vs-fpm 1000").rfind("ok", 0));
-        faults->shortestResetGapMs = faults->shortestCreateGapMs = LONG_MAX;
+        faults->shortestResetGapMs = faults->shortestD3dGapMs = LONG_MAX;
         HWND window = StartLosingGauge();
         ASSERT_NE(nullptr, window);
         double angle = 999;
@@ -294,7 +294,7 @@ TEST_F(LosingGauge, StormsAreMetAtMostOnceASecond)
         EXPECT_LE(resets, allowed) << "Reset calls in " << elapsed << " ms";
         EXPECT_LE(creates, allowed) << "CreateDevice calls in " << elapsed << " ms";
         EXPECT_GE(faults->shortestResetGapMs, shortestGapMs) << "between two Reset calls";
-        EXPECT_GE(faults->shortestCreateGapMs, shortestGapMs) << "between two CreateDevice calls";
+        EXPECT_GE(faults->shortestD3dGapMs, shortestGapMs) << "between two attempts at a device";
         if (storm.newDevice && storm.kind == D3d9LostThenReset) {
             EXPECT_LE(refusedBeforeNewDevice, 2) << "resets refused before the device was replaced";
             LONG refusedMs = LONG(DWORD(faults->lastCreateTick) - DWORD(faults->firstRefusalTick));

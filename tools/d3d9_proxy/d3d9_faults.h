@@ -70,7 +70,8 @@ struct D3d9FaultControl {
     volatile LONG shortestResetGapMs; // the shortest time between two Reset calls of one
                                       // process, refused or not (the test writes a large value
                                       // before it starts the program)
-    volatile LONG shortestCreateGapMs; // the same between two CreateDevice calls (where a
-                                       // program asks for hardware and then software vertex
-                                       // processing, the two calls of one attempt count too)
+    volatile LONG shortestD3dGapMs;   // the same between two Direct3DCreate9 calls, with which
+                                      // the gauge begins each attempt at a device (timed at
+                                      // the call: Wine may take a large part of a second to
+                                      // set up the first Direct3D object)
 };

@@ -7,7 +7,7 @@
 // every reset is followed by a loss at the first or a later presentation, as with a driver
 // stuck in a reset loop, or every reset is refused because the device is lost again during it.
 // It counts the Direct3D objects, devices and textures made and released, and what Present and
-// Reset did, and keeps the shortest time between two Reset calls and between two CreateDevice calls.
+// Reset did, and keeps the shortest time between two Reset calls and between two Direct3DCreate9 calls.
 // The program under test is unchanged: it loads this DLL by the ordinary search for d3d9.dll.
 // Limits: only Direct3DCreate9 is exported; objects that a device hands out (surfaces, swap
 // chains, the device a resource belongs to) are the system's own, not wrapped.
@@ -33,9 +33,9 @@ struct ProxyState {
     // second or more); a PC makes a Direct3D object and a device in milliseconds, and a program
     // that remade them in every frame would do so dozens of times a second.
     IDirect3D9* stormD3d = nullptr;
-    // GetTickCount at this process's last Reset and CreateDevice calls; 0 before the first.
+    // GetTickCount at this process's last Reset and Direct3DCreate9 calls; 0 before the first.
     DWORD lastResetTick = 0;
-    DWORD lastCreateTick = 0;
+    DWORD lastD3dTick = 0;
 } proxy;
 
 // Keeps the shortest gap between two events of this process in the test's block.
@@ -377,7 +377,6 @@ struct ProxyD3d final : IDirect3D9 {
     {
         InterlockedIncrement(&proxy.control->createAttempts);
         proxy.control->lastCreateTick = LONG(GetTickCount());
-        NoteGap(&proxy.lastCreateTick, &proxy.control->shortestCreateGapMs);
         if (proxy.control->createRefusals > 0) {
             InterlockedDecrement(&proxy.control->createRefusals);
             *a5 = nullptr;
@@ -452,6 +451,7 @@ extern "C" __declspec(dllexport) IDirect3D9* WINAPI Direct3DCreate9(UINT sdkVers
         if (!proxy.create)
             return nullptr;
     }
+    NoteGap(&proxy.lastD3dTick, &proxy.control->shortestD3dGapMs);
     IDirect3D9* d3d = nullptr;
     if (proxy.control->newDevicesGone) {
         if (!proxy.stormD3d)
