@@ -126,10 +126,12 @@ protected:
     }
 
     // Moves the window as a user would and returns once the gauge has seen the move: a message
-    // sent after the move is handled after it.
+    // sent after the move is handled after it. The move is asked for without waiting for the
+    // gauge's answer, which a gauge that has stopped answering would never give; every wait
+    // here has a deadline.
     bool MoveGauge(HWND window, int x, int y)
     {
-        SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
         RECT moved;
         if (!WaitFor([&] { GetWindowRect(window, &moved); return moved.left == x && moved.top == y; }))
             return false;

@@ -88,7 +88,8 @@ TEST_F(GaugeProgram, NoDrawingSurfaceGivesTheErrorBoxAndSavesNothing)
     HWND box = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (box = FindTopWindow(gauge.id, "Erreur", "#32770")) != nullptr; }));
     char text[256] = {};
-    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+    // The text of another process's window is read without a message to it.
+    GetWindowTextA(GetDlgItem(box, 0xFFFF), text, sizeof text);
     EXPECT_STREQ("Impossible d'ouvrir un \xE9" "cran dans la fen\xEAtre!", text);
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_EQ(window, GetWindow(box, GW_OWNER));
