@@ -51,44 +51,91 @@ ResourceVerdict JudgeCount(const std::vector<ProcessSample>& samples, long Proce
     return v;
 }
 
-ResourceVerdict JudgeGrowth(const std::vector<ProcessSample>& samples, int warmUpEnd, double growthKiB,
+std::string Minutes(double seconds)
+{
+    return Format("%.1f min", seconds / 60);
+}
+
+// From the end of the warm-up to the last sample: no upward trend, and no more growth than the
+// bound. A run that gives too little to judge fails, saying what it gave and what is wanted.
+ResourceVerdict JudgeMemory(const std::vector<ProcessSample>& samples, int warmUpEnd, const MemoryBounds& bounds,
                             double ProcessSample::*field, const char* what)
 {
     ResourceVerdict v;
-    if (warmUpEnd < 0 || size_t(warmUpEnd) + 1 >= samples.size()) {
-        v.detail = Format("%s not judged: the run ended within its warm-up", what);
-        return v;
-    }
     v.judged = true;
-    const ProcessSample& base = samples[size_t(warmUpEnd)];
-    const ProcessSample& end = samples.back();
-    if (!base.memory || !end.memory) {
-        v.detail = Format("%s could not be read %s", what,
-                          base.memory ? "at the end" : "at the end of the warm-up");
+    const std::string wanted = Format("memory is judged over at least %d samples spanning %s after the warm-up",
+                                      bounds.leastSamples, Minutes(bounds.leastMinutes * 60).c_str());
+    if (warmUpEnd < 0 || size_t(warmUpEnd) + 1 >= samples.size()) {
+        v.detail = Format("%s not judged, the run too short: it ended within its warm-up; ", what) + wanted;
         return v;
     }
-    double grown = end.*field - base.*field;
-    v.ok = grown <= growthKiB;
+    const size_t first = size_t(warmUpEnd), count = samples.size();
+    for (size_t i = first; i < count; ++i)
+        if (!samples[i].memory) {
+            v.detail = Format("%s could not be read ", what) +
+                       (i == first ? std::string("at the end of the warm-up")
+                                   : i + 1 == count ? std::string("at the end")
+                                                    : Format("in sample %lu of %lu", (unsigned long)(i + 1),
+                                                             (unsigned long)count));
+            return v;
+        }
+    const ProcessSample& base = samples[first];
+    const ProcessSample& end = samples.back();
+    const int after = int(count - first - 1);
+    const double span = end.seconds - base.seconds;
+    if (after < bounds.leastSamples || span < bounds.leastMinutes * 60) {
+        v.detail = Format("%s not judged, the run too short: %d samples spanning %s after the warm-up; ", what, after,
+                          Minutes(span).c_str()) + wanted;
+        return v;
+    }
+    const double grown = end.*field - base.*field;
+    const double slope = MemorySlopeKiBPerMinute(samples, first, field);
+    const bool grownOk = grown <= bounds.growthKiB, slopeOk = slope <= bounds.slopeKiBPerMinute;
+    v.ok = grownOk && slopeOk;
     v.detail = Format("%s %s KiB after the warm-up (sample %d of %lu), %s KiB at the end: %s KiB, ", what,
-                      GroupedWhole(base.*field).c_str(), warmUpEnd + 1, (unsigned long)samples.size(),
+                      GroupedWhole(base.*field).c_str(), warmUpEnd + 1, (unsigned long)count,
                       GroupedWhole(end.*field).c_str(), Signed(grown).c_str());
-    v.detail += v.ok ? "within " : "over ";
-    v.detail += "the bound of " + GroupedWhole(growthKiB) + " KiB";
+    v.detail += grownOk ? "within " : "over ";
+    v.detail += "the bound of " + GroupedWhole(bounds.growthKiB) + " KiB";
+    v.detail += Format("; trend %+.1f KiB a minute over %s (%d samples), ", slope, Minutes(span).c_str(), after + 1);
+    v.detail += slopeOk ? "within " : "over ";
+    v.detail += Format("the bound of %.0f KiB a minute", bounds.slopeKiBPerMinute);
     return v;
 }
 
 } // namespace
 
-ResourceJudgement JudgeResources(const std::vector<ProcessSample>& samples, int warmUpEnd, double growthKiB)
+ResourceJudgement JudgeResources(const std::vector<ProcessSample>& samples, int warmUpEnd,
+                                 const MemoryBounds& bounds)
 {
     ResourceJudgement j;
     j.verdicts[ResourceThreads] = JudgeCount(samples, &ProcessSample::threads, "threads");
     j.verdicts[ResourceHandles] = JudgeCount(samples, &ProcessSample::handles, "handles");
     j.verdicts[ResourceWorkingSet] =
-        JudgeGrowth(samples, warmUpEnd, growthKiB, &ProcessSample::workingKiB, "working set");
+        JudgeMemory(samples, warmUpEnd, bounds, &ProcessSample::workingKiB, "working set");
     j.verdicts[ResourcePagefile] =
-        JudgeGrowth(samples, warmUpEnd, growthKiB, &ProcessSample::pagefileKiB, "pagefile usage");
+        JudgeMemory(samples, warmUpEnd, bounds, &ProcessSample::pagefileKiB, "pagefile usage");
     return j;
+}
+
+double MemorySlopeKiBPerMinute(const std::vector<ProcessSample>& samples, size_t first,
+                               double ProcessSample::*field)
+{
+    if (first >= samples.size())
+        return 0;
+    const double n = double(samples.size() - first);
+    double meanT = 0, meanY = 0;
+    for (size_t i = first; i < samples.size(); ++i) {
+        meanT += samples[i].seconds / n;
+        meanY += samples[i].*field / n;
+    }
+    double tt = 0, ty = 0;
+    for (size_t i = first; i < samples.size(); ++i) {
+        const double dt = samples[i].seconds - meanT;
+        tt += dt * dt;
+        ty += dt * (samples[i].*field - meanY);
+    }
+    return tt > 0 ? 60 * ty / tt : 0;
 }
 
 std::string Format(const char* format, ...)

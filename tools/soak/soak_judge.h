@@ -1,9 +1,10 @@
 // What the soak makes of its samples of the gauge process: threads and handles never above
-// their count at the start and back to it at the end; the working set and pagefile usage grown
-// by no more than a bound from the end of the warm-up to the end of the run. Pure: it reads
-// samples that the soak took, so that the judging is tested natively. Limits: it sees only the
-// samples it is given (one after each change, taken with the gauge at rest), never what happened
-// between them.
+// their count at the start and back to it at the end; the working set and pagefile usage, from
+// the end of the warm-up to the end of the run, with no upward trend (their least-squares slope
+// against time within a bound) and grown by no more than a bound; a run too short to show a
+// trend fails. Pure: it reads samples that the soak took, so that the judging is tested
+// natively. Limits: it sees only the samples it is given (one after each change, taken with the
+// gauge at rest), never what happened between them.
 #pragma once
 
 #include <string>
@@ -11,6 +12,7 @@
 
 // The gauge process as sampled. A count of -1 or memory false: that figure could not be read.
 struct ProcessSample {
+    double seconds = 0; // when it was taken, from the soak's start
     bool memory = false;
     double workingKiB = 0;
     double pagefileKiB = 0;
@@ -18,11 +20,20 @@ struct ProcessSample {
     long handles = -1;
 };
 
-// How much the working set and the pagefile usage may grow after the warm-up. Under Wine both
-// grow while Wine and Mesa settle: about 3 MB in a 30-minute run, most of it in the first
-// minutes; 2.3 MB in the first round of a 3-minute run and nothing after it. A gauge keeping
-// 4 KiB on every frame went past this within a 3-minute run.
-constexpr double SoakMemoryGrowthKiB = 4096;
+// The memory judgement's bounds. Under Wine the working set and pagefile usage grow while Wine
+// and Mesa settle, most of it in the first round of changes (the warm-up), in steps; after it a
+// clean run's trend stays within a few KiB a minute either way (README, Soak). A gauge keeping
+// 64 bytes on each of its 40 to 60 frames a second grows by 150 to 190 KiB a minute. The slope
+// of a step is 1.5 times its height over the time judged at most, so five minutes judged take
+// a step of 200 KiB as 60 KiB a minute: the bound lies between the two, and a run that judges
+// less time than that fails as too short. The growth bound catches a large step at the end.
+struct MemoryBounds {
+    double growthKiB = 4096;        // growth from the end of the warm-up to the last sample
+    double slopeKiBPerMinute = 64;  // least-squares slope over the samples from the warm-up's end
+    double leastMinutes = 5;        // time those samples must span
+    int leastSamples = 10;          // samples after the warm-up's end
+};
+constexpr MemoryBounds SoakMemoryBounds{};
 
 enum ResourceCheckKind {
     ResourceThreads,
@@ -33,7 +44,7 @@ enum ResourceCheckKind {
 };
 
 struct ResourceVerdict {
-    bool judged = false; // false: not judged, for the reason in detail (no failure)
+    bool judged = false; // false: not judged (no failure); every check is judged now
     bool ok = false;
     std::string detail;  // the figures, and what grew and by how much
 };
@@ -44,8 +55,14 @@ struct ResourceJudgement {
 
 // samples in the order taken: the first at the start of the run, the last at its end.
 // warmUpEnd: the index of the sample that ends the warm-up, the memory's baseline; -1 when the
-// run ended within it. growthKiB: the bound on the memory's growth after the warm-up.
-ResourceJudgement JudgeResources(const std::vector<ProcessSample>& samples, int warmUpEnd, double growthKiB);
+// run ended within it. Every check is judged; a memory check of a run too short fails.
+ResourceJudgement JudgeResources(const std::vector<ProcessSample>& samples, int warmUpEnd,
+                                 const MemoryBounds& bounds);
+
+// The least-squares slope of the figure against the samples' time, in KiB a minute, over
+// samples[first] to the last; 0 when they span no time.
+double MemorySlopeKiBPerMinute(const std::vector<ProcessSample>& samples, size_t first,
+                               double ProcessSample::*field);
 
 // A whole number with its thousands grouped by commas, as in the README's tables: 173,108.
 std::string GroupedWhole(double value);

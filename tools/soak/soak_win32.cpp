@@ -49,9 +49,11 @@ const char Usage[] =
     "device losses through the fault-injecting d3d9.dll. After each change, once the server\n"
     "serves normally, the gauge's window must show what is served within a generous deadline.\n"
     "At the end its threads and handles must be back to their count at the start, never above\n"
-    "it in between, and its working set and pagefile usage grown by at most 4,096 KiB since the\n"
-    "first round of changes (every kind once); then it closes the gauge and checks its exit code\n"
-    "and Corvelle.ini.\n"
+    "it in between; its working set and pagefile usage, from the end of the first round of\n"
+    "changes (every kind once), must show no upward trend (their least-squares slope at most\n"
+    "64 KiB a minute) and have grown by at most 4,096 KiB, and a run that judges less than 10\n"
+    "samples over 5 minutes after that round fails as too short. Then it closes the gauge and\n"
+    "checks its exit code and Corvelle.ini. Every sample goes into samples.csv in the folder.\n"
     "\n"
     "Options:\n"
     "  --minutes N          how long, in whole minutes, 1 to 1440 (default 10)\n"
@@ -124,8 +126,8 @@ const char* const CheckNames[CheckKindCount] = {
     "live Direct3D objects after a recovery: 1 device, 5 textures",
     "threads back to the start's count at the end, never above it",
     "handles back to the start's count at the end, never above it",
-    "working set grown by at most 4,096 KiB after the first round",
-    "pagefile usage grown by at most 4,096 KiB after the first round",
+    "working set after the first round: trend at most 64 KiB/min, growth at most 4,096 KiB",
+    "pagefile usage after the first round: trend at most 64 KiB/min, growth at most 4,096 KiB",
     "exit code 0 after WM_CLOSE",
     "Corvelle.ini holds the last position, in the written form",
     "every Direct3D object released at the end",
@@ -490,6 +492,7 @@ Sample TakeSample()
     }
     soak.last = s;
     ProcessSample judged;
+    judged.seconds = (GetTickCount() - soak.started) / 1000.0;
     judged.memory = s.memory;
     judged.workingKiB = s.workingKiB;
     judged.pagefileKiB = s.pagefileKiB;
@@ -799,11 +802,28 @@ std::string Inject(FaultKind kind)
 
 // ---- The end ---------------------------------------------------------------------------------
 
-// The samples judged: each verdict a row of the checks table and a line under the tables; a
-// memory check not judged (a run that ended within its warm-up) is neither passed nor failed.
+// Every sample of the gauge process, one line each, in samples.csv of the gauge's folder: the
+// figures behind the judgement, for a look at how memory went.
+void WriteSamples()
+{
+    FILE* out = std::fopen((soak.folder + "\\samples.csv").c_str(), "w");
+    if (!out)
+        return;
+    std::fprintf(out, "seconds,working_kib,pagefile_kib,threads,handles,warm_up\n");
+    for (size_t i = 0; i < soak.history.size(); ++i) {
+        const ProcessSample& p = soak.history[i];
+        std::fprintf(out, "%.1f,%.0f,%.0f,%ld,%ld,%d\n", p.seconds, p.workingKiB, p.pagefileKiB, p.threads, p.handles,
+                     int(i) <= soak.warmUpEnd ? 1 : 0);
+    }
+    std::fclose(out);
+}
+
+// The samples judged: each verdict a row of the checks table and a line under the tables. A
+// run too short to judge memory fails those rows, saying so.
 void JudgeSamples()
 {
-    ResourceJudgement j = JudgeResources(soak.history, soak.warmUpEnd, SoakMemoryGrowthKiB);
+    WriteSamples();
+    ResourceJudgement j = JudgeResources(soak.history, soak.warmUpEnd, SoakMemoryBounds);
     const CheckKind rows[ResourceCheckKindCount] = {CheckThreads, CheckHandles, CheckWorkingSet, CheckPagefile};
     for (int k = 0; k < ResourceCheckKindCount; ++k) {
         const ResourceVerdict& v = j.verdicts[k];
