@@ -23,7 +23,7 @@ struct PlatformThread {
 };
 
 struct PlatformLock {
-    std::timed_mutex mutex;
+    std::mutex mutex;
 };
 
 namespace {
@@ -130,10 +130,15 @@ PlatformLock* CreatePlatformLock()
     return new PlatformLock;
 }
 
+// Tried until free or the deadline (a timed mutex's wait is not seen by ThreadSanitizer).
 void EnterPlatformLock(PlatformLock* lock)
 {
-    if (!lock->mutex.try_lock_for(RealDeadline))
-        GiveUp("the lock was not free");
+    const auto deadline = std::chrono::steady_clock::now() + RealDeadline;
+    while (!lock->mutex.try_lock()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            GiveUp("the lock was not free");
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
 }
 
 void LeavePlatformLock(PlatformLock* lock)
