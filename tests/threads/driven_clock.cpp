@@ -2,7 +2,6 @@
 // threads and mutexes, and pauses that end only when the clock reaches them.
 #include "tests/threads/driven_clock.h"
 
-#include "app/shared.h"
 #include "platform/threads.h"
 
 #include <algorithm>
