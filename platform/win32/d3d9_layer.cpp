@@ -4,18 +4,18 @@
 // system without it gets the start-up error box instead of a loader failure.
 // Getting the surface back: a frame that cannot be shown (device lost) is dropped, and so is every
 // frame while the system keeps the device lost (a locked screen, a full-screen program, a display
-// mode change). As soon as the device can be reset it is, and the next frame is drawn whole; only a
-// device lost again before it presented a frame since its last reset, as with a driver stuck in a
-// reset loop, is reset at most once a second. A device that reports itself gone (a driver reset or
-// update), that cannot be reset, or whose resets have been refused for a second in a row, is
-// released with its textures and made anew with the same parameters; the sprites are made again
-// from the decoded images the layer keeps, so their handles stay valid and nothing is read again.
-// New devices are made at most once a second, whether the last one could not be made or was gone
-// again at once, as with a driver that keeps failing. Every frame sets the whole device state
-// first, so nothing is owed to a device after a reset or to a new one.
+// mode change). When the device may be reset it is, at most once a second, and the next frame is
+// drawn whole. A device that reports itself gone (a driver reset or update), that cannot be reset,
+// or whose resets have been refused for a second, is released with its textures and made anew
+// with the same parameters, at most once a second; the sprites are made again from the decoded
+// images the layer keeps, so their handles stay valid and nothing is read again. The pacing and
+// its deadlines are platform/device_recovery's, so a driver that keeps failing, whatever it
+// answers, never makes the gauge spin. Every frame sets the whole device state first, so nothing
+// is owed to a device after a reset or to a new one.
 #include "gauge/sprite_layer.h"
 
 #include "gauge/png_image.h"
+#include "platform/device_recovery.h"
 #include "platform/win32/d3d9_layer.h"
 
 #include <windows.h>
@@ -43,18 +43,6 @@ constexpr DWORD QuadFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 using Direct3DCreate9Proc = IDirect3D9*(WINAPI*)(UINT);
 
-// Where the device stands.
-enum class DeviceState {
-    Ready,   // draws
-    Lost,    // lost: frames are dropped until the system lets it be reset
-    Refused, // its resets are refused (lost again each time): tried again until `retryAt`
-    Gone,    // none: a new one is made at `retryAt`
-};
-
-// The least time between two attempts at a new device, and how long resets may be refused
-// before the device is given up.
-constexpr ULONGLONG RetryIntervalMs = 1000;
-
 struct D3d9LayerState {
     HMODULE library = nullptr;
     Direct3DCreate9Proc create = nullptr;
@@ -63,12 +51,7 @@ struct D3d9LayerState {
     HWND window = nullptr;               // the surface's window, while a surface is open
     D3DPRESENT_PARAMETERS present = {};  // as first asked for: Direct3D writes into the copy it gets
     bool padToPowersOfTwo = false;
-    DeviceState state = DeviceState::Gone;
-    // GetTickCount64 time. Gone: no new device before then; set one interval ahead by every
-    // attempt, successful or not. Refused: the device is given up then. Lost with no frame
-    // presented since the device was made or last reset: no reset before then; set one
-    // interval ahead by every reset that goes through.
-    ULONGLONG retryAt = 0;
+    DeviceRecovery recovery; // where the device stands, on GetTickCount64's clock
     bool frameOpen = false;  // this frame is being composed (the device was usable at its start)
     bool sceneOpen = false;
     // A frame was presented since the device was made or last reset: the back buffer holds a
@@ -212,82 +195,55 @@ void ReleaseDevice()
     if (dx.d3d)
         dx.d3d->Release();
     dx.d3d = nullptr;
-    dx.state = DeviceState::Gone;
     dx.frameKept = false;
 }
 
-// A new device with every sprite's texture made again, once `retryAt` has come: whether it
-// works or not, the next attempt waits a whole interval, so a device that is gone again at
-// once is not made anew in every frame.
-bool MakeDeviceWhenDue()
+// The driver as the recovery sees it: the device made last.
+DeviceCheck CheckDevice()
 {
-    ULONGLONG now = GetTickCount64();
-    if (now < dx.retryAt)
+    HRESULT level = dx.device->TestCooperativeLevel();
+    if (level == D3D_OK)
+        return DeviceCheck::Ready;
+    if (level == D3DERR_DEVICELOST)
+        return DeviceCheck::Lost;
+    if (level == D3DERR_DEVICENOTRESET)
+        return DeviceCheck::NotReset;
+    return DeviceCheck::Broken;
+}
+
+ResetOutcome ResetDevice()
+{
+    D3DPRESENT_PARAMETERS pp = dx.present;
+    HRESULT reset = dx.device->Reset(&pp);
+    if (SUCCEEDED(reset)) {
+        dx.frameKept = false; // the back buffer no longer holds a frame to show again
+        return ResetOutcome::Done;
+    }
+    return reset == D3DERR_DEVICELOST ? ResetOutcome::Lost : ResetOutcome::Failed;
+}
+
+// A new device with every sprite's texture made again.
+bool MakeDeviceAndTextures()
+{
+    if (!MakeDevice()) {
+        ReleaseDevice();
         return false;
-    dx.retryAt = now + RetryIntervalMs;
-    if (!MakeDevice())
-        return false;
+    }
     for (Sprite* sprite : dx.sprites) {
         if (!MakeTexture(sprite)) {
             ReleaseDevice();
             return false;
         }
     }
-    dx.state = DeviceState::Ready;
     return true;
 }
 
-// True when the device can draw. A lost device is reset as soon as the system allows, or, when
-// it presented nothing since it was made or last reset, no sooner than `retryAt`; it is made
-// anew when it reports itself gone, cannot be reset, or has had its resets refused for
-// RetryIntervalMs.
+const DeviceDriver Driver = {CheckDevice, ResetDevice, MakeDeviceAndTextures, ReleaseDevice};
+
+// True when the device can draw.
 bool DeviceUsable()
 {
-    if (!dx.window)
-        return false;
-    if (dx.state == DeviceState::Ready)
-        return true;
-    if (dx.state == DeviceState::Gone)
-        return MakeDeviceWhenDue();
-    HRESULT level = dx.device->TestCooperativeLevel();
-    if (level == D3D_OK) {
-        dx.state = DeviceState::Ready;
-        return true;
-    }
-    if (level == D3DERR_DEVICELOST) {
-        dx.state = DeviceState::Lost; // not ours yet: the frames are dropped until it is
-        return false;
-    }
-    if (level == D3DERR_DEVICENOTRESET) {
-        ULONGLONG now = GetTickCount64();
-        // Lost again before a frame could be shown, as with a driver stuck in a reset loop: a
-        // reset costs the system much more than a dropped frame, so it waits an interval after
-        // the last one (or after the device's making). A device that was drawing is reset at once.
-        if (dx.state == DeviceState::Lost && !dx.frameKept && now < dx.retryAt)
-            return false;
-        D3DPRESENT_PARAMETERS pp = dx.present;
-        HRESULT reset = dx.device->Reset(&pp);
-        if (SUCCEEDED(reset)) {
-            dx.state = DeviceState::Ready;
-            dx.frameKept = false;
-            dx.retryAt = now + RetryIntervalMs;
-            return true;
-        }
-        // Lost again between the test and the reset: tried again on later frames, for an
-        // interval from the first refusal. That is later than the interval from the device's
-        // making, so a new device still waits a whole interval after the last.
-        if (reset == D3DERR_DEVICELOST) {
-            if (dx.state == DeviceState::Lost) {
-                dx.state = DeviceState::Refused;
-                dx.retryAt = now + RetryIntervalMs;
-                return false;
-            }
-            if (now < dx.retryAt)
-                return false;
-        }
-    }
-    ReleaseDevice();
-    return MakeDeviceWhenDue();
+    return dx.window && RecoverDevice(&dx.recovery, Driver, GetTickCount64());
 }
 
 } // namespace
@@ -321,19 +277,19 @@ bool OpenSpriteSurface(void* window)
     dx.window = static_cast<HWND>(window);
     dx.pair = BlendFactors::NormalBlend;
     dx.smooth = false;
-    dx.retryAt = GetTickCount64() + RetryIntervalMs;
-    if (!MakeDevice()) {
+    bool made = MakeDevice();
+    DeviceOpened(&dx.recovery, made, GetTickCount64());
+    if (!made) {
         ReleaseDevice();
         dx.window = nullptr;
-        return false;
     }
-    dx.state = DeviceState::Ready;
-    return true;
+    return made;
 }
 
 void CloseSpriteSurface()
 {
     ReleaseDevice();
+    DeviceClosed(&dx.recovery);
     for (Sprite* sprite : dx.sprites)
         delete sprite;
     dx.sprites.clear();
@@ -343,7 +299,7 @@ void CloseSpriteSurface()
 
 SpriteHandle SpriteFromPng(const uint8_t* bytes, size_t size)
 {
-    if (dx.state != DeviceState::Ready)
+    if (dx.recovery.state != DeviceState::Ready)
         return nullptr;
     Sprite* sprite = new Sprite;
     if (!DecodePng(bytes, size, &sprite->image) || !MakeTexture(sprite)) {
@@ -428,22 +384,22 @@ void PresentFrame()
         return;
     dx.frameOpen = false;
     // Any refusal is taken as a loss: the next frame asks the device what state it is in.
-    if (FAILED(dx.device->Present(nullptr, nullptr, nullptr, nullptr)))
-        dx.state = DeviceState::Lost;
-    else
+    bool shown = SUCCEEDED(dx.device->Present(nullptr, nullptr, nullptr, nullptr));
+    DevicePresented(&dx.recovery, shown);
+    if (shown)
         dx.frameKept = true;
 }
 
 bool RepaintLastFrame()
 {
-    if (dx.state != DeviceState::Ready || !dx.frameKept)
+    if (dx.recovery.state != DeviceState::Ready || !dx.frameKept)
         return false;
     if (FAILED(dx.device->Present(nullptr, nullptr, nullptr, nullptr)))
-        dx.state = DeviceState::Lost;
+        DevicePresented(&dx.recovery, false);
     return true;
 }
 
 IDirect3DDevice9* D3d9LayerDevice()
 {
-    return dx.state == DeviceState::Ready ? dx.device : nullptr;
+    return dx.recovery.state == DeviceState::Ready ? dx.device : nullptr;
 }

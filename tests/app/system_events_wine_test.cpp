@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 // The gauge with the fault-injecting d3d9.dll beside it, and the block that steers the DLL.
@@ -104,7 +106,7 @@ struct Fault {
 
 const Fault Faults[] = {
     {"lost, then reset", D3d9LostThenReset, 25, 0, 0, false},
-    {"reset refused 3 times", D3d9LostThenReset, 2, 3, 0, false},
+    {"reset refused once", D3d9LostThenReset, 2, 1, 0, false},
     {"reset refused for good", D3d9LostThenReset, 0, 1000000, 0, true},
     {"gone for good, as after a driver reset", D3d9GoneForGood, 0, 0, 0, true},
     {"gone, and no new device for a while", D3d9GoneForGood, 0, 0, 3, true},
@@ -216,35 +218,45 @@ TEST_F(LosingGauge, NewDeviceIsTriedAgainWithoutSpinning)
 }
 
 // A driver that keeps failing, for several seconds: each new device is gone again at its first
-// presentation, or each reset goes through and the device is lost again at the next one.
+// presentation; each reset goes through and the device is lost again at the first or the second
+// presentation after it; or each reset is refused because the device is lost again during it,
+// as Direct3D's documentation describes (Reset answers lost, then the device says lost once
+// more, then that it waits for a reset again).
 struct Storm {
     const char* name;
-    volatile LONG D3d9FaultControl::*mode; // held at 1 while the storm lasts
-    LONG kind;                             // the fault that starts it
-    const char* calls;                     // what is limited to one a second
-    LONG (*count)(const D3d9FaultControl&);
-    bool newDevice; // the gauge gets its surface back on a new device, not by a reset
+    volatile LONG D3d9FaultControl::*mode; // held at `value` while the storm lasts
+    LONG value;
+    LONG kind;       // the fault that starts it
+    bool newDevice;  // the gauge gets its surface back on a new device
+    bool drawsInIt;  // frames are shown during the storm (between losses, or on the new device)
 };
 
 const Storm Storms[] = {
-    // Wine makes each device at the first CreateDevice call (hardware vertex processing), so a
-    // call is an attempt.
-    {"new devices gone at once", &D3d9FaultControl::newDevicesGone, D3d9GoneForGood, "CreateDevice calls",
-     [](const D3d9FaultControl& c) { return LONG(c.createAttempts); }, true},
-    {"lost again after each reset", &D3d9FaultControl::lostAfterReset, D3d9LostThenReset, "Reset calls",
-     [](const D3d9FaultControl& c) { return LONG(c.resets + c.refusedResets); }, false},
+    {"new devices gone at once", &D3d9FaultControl::newDevicesGone, 1, D3d9GoneForGood, true, false},
+    {"lost again at the first frame after each reset", &D3d9FaultControl::lostAfterReset, 1, D3d9LostThenReset,
+     false, false},
+    {"lost again at the second frame after each reset", &D3d9FaultControl::lostAfterReset, 2, D3d9LostThenReset,
+     false, true},
+    {"lost again during each reset", &D3d9FaultControl::resetsLost, 1, D3d9LostThenReset, true, true},
 };
 
-// The gauge meets the storm at most about once a second however often it repeats, a count that
-// can only come out too low on a slow machine, never too high. Once the driver works again the
-// gauge shows what the server serves, and nothing made in the storm is left over.
+// The gauge meets the storm with at most one Reset and one new device a second, however often
+// the driver fails and whatever it answers in between: counts and gaps that can only come out
+// too low and too long on a slow machine, never too high or too short. A device whose resets
+// keep being refused is replaced after a second of refusals, so two refused resets at most. Once
+// the driver works again the gauge shows what the server serves, and nothing made in the storm
+// is left over.
 TEST_F(LosingGauge, StormsAreMetAtMostOnceASecond)
 {
     const DWORD stormMs = 5000;
+    // The layer waits a second between two attempts; the DLL's clock is read a little after the
+    // gauge's.
+    const LONG shortestGapMs = 900;
     StartEmulator("--vs-fpm 1000");
     for (const Storm& storm : Storms) {
         SCOPED_TRACE(storm.name);
         ASSERT_EQ(0u, emulator.Command("vs-fpm 1000").rfind("ok", 0));
+        faults->shortestResetGapMs = faults->shortestD3dGapMs = LONG_MAX;
         HWND window = StartLosingGauge();
         ASSERT_NE(nullptr, window);
         double angle = 999;
@@ -252,24 +264,42 @@ TEST_F(LosingGauge, StormsAreMetAtMostOnceASecond)
         ASSERT_TRUE(NeedleAt(window, 40, &angle, &shown)) << "needle at " << angle;
 
         const DWORD start = GetTickCount();
-        const LONG callsBefore = storm.count(*faults), devicesBefore = faults->devicesMade;
-        const LONG lostBefore = faults->lostPresents;
-        faults->*storm.mode = 1;
+        const LONG createsBefore = faults->createAttempts, devicesBefore = faults->devicesMade;
+        const LONG resetsBefore = faults->resets + faults->refusedResets;
+        const LONG lostBefore = faults->lostPresents, refusedBefore = faults->refusedResets;
+        faults->*storm.mode = storm.value;
         LONG request = Inject(storm.kind, 0, 0);
         ASSERT_TRUE(Taken(request));
         ASSERT_EQ(0u, emulator.Command("vs-fpm -2000").rfind("ok", 0));
-        // At least stormMs, and at least until the device has been lost four times.
-        ASSERT_TRUE(WaitFor([&] { return faults->lostPresents >= lostBefore + 4; }));
+        // At least stormMs, and at least until the device has been lost four times, or, where the
+        // gauge gets a new device in the storm, until it has one.
+        if (storm.newDevice && storm.kind == D3d9LostThenReset)
+            ASSERT_TRUE(WaitFor([&] { return faults->devicesMade > devicesBefore; }))
+                << faults->refusedResets << " resets refused, no new device";
+        else
+            ASSERT_TRUE(WaitFor([&] { return faults->lostPresents >= lostBefore + 4; }));
+        const LONG refusedBeforeNewDevice = faults->refusedResets - refusedBefore;
         DWORD elapsed;
         while ((elapsed = GetTickCount() - start) < stormMs)
             Sleep(stormMs - elapsed);
-        EXPECT_NE(request, faults->recovered) << "a frame was presented during the storm";
+        if (!storm.drawsInIt)
+            EXPECT_NE(request, faults->recovered) << "a frame was presented during the storm";
         InterlockedExchange(&(faults->*storm.mode), 0);
-        const LONG calls = storm.count(*faults) - callsBefore;
+        const LONG resets = faults->resets + faults->refusedResets - resetsBefore;
+        const LONG creates = faults->createAttempts - createsBefore;
         elapsed = GetTickCount() - start;
-        // One a second, and one more.
+        // One a second, and one more. Wine makes each device at the first CreateDevice call
+        // (hardware vertex processing), so a call is an attempt.
         const LONG allowed = LONG(elapsed / 1000) + 1;
-        EXPECT_LE(calls, allowed) << storm.calls << " in " << elapsed << " ms";
+        EXPECT_LE(resets, allowed) << "Reset calls in " << elapsed << " ms";
+        EXPECT_LE(creates, allowed) << "CreateDevice calls in " << elapsed << " ms";
+        EXPECT_GE(faults->shortestResetGapMs, shortestGapMs) << "between two Reset calls";
+        EXPECT_GE(faults->shortestD3dGapMs, shortestGapMs) << "between two attempts at a device";
+        if (storm.newDevice && storm.kind == D3d9LostThenReset) {
+            EXPECT_LE(refusedBeforeNewDevice, 2) << "resets refused before the device was replaced";
+            LONG refusedMs = LONG(DWORD(faults->lastCreateTick) - DWORD(faults->firstRefusalTick));
+            EXPECT_GE(refusedMs, 1000) << "a new device after resets refused for " << refusedMs << " ms";
+        }
 
         ASSERT_TRUE(Recovered(request));
         Difference d = {};

@@ -56,10 +56,22 @@ struct D3d9FaultControl {
     volatile LONG firstRefusalTick; // GetTickCount at the first reset refused after the last
                                     // request was taken
     volatile LONG lastCreateTick;   // GetTickCount at the last CreateDevice call
-    volatile LONG lostAfterReset; // written by the test: while not 0, the first presentation
-                                  // after each reset that went through answers
-                                  // D3DERR_DEVICELOST, and TestCooperativeLevel then
+    volatile LONG lostAfterReset; // written by the test: while not 0, the presentation of that
+                                  // number after each reset that went through (1: the first)
+                                  // answers D3DERR_DEVICELOST, and TestCooperativeLevel then
                                   // D3DERR_DEVICENOTRESET: the reset goes through again and the
-                                  // device is lost again at once (a driver stuck in a reset
+                                  // device is lost again soon after (a driver stuck in a reset
                                   // loop, for as long as the test keeps it)
+    volatile LONG resetsLost; // written by the test: while not 0, every Reset of a device that
+                              // waits for one answers D3DERR_DEVICELOST, and
+                              // TestCooperativeLevel then answers D3DERR_DEVICELOST once before
+                              // D3DERR_DEVICENOTRESET again: a device lost again during each of
+                              // its resets, as Direct3D's documentation describes it
+    volatile LONG shortestResetGapMs; // the shortest time between two Reset calls of one
+                                      // process, refused or not (the test writes a large value
+                                      // before it starts the program)
+    volatile LONG shortestD3dGapMs;   // the same between two Direct3DCreate9 calls, with which
+                                      // the gauge begins each attempt at a device (timed at
+                                      // the call: Wine may take a large part of a second to
+                                      // set up the first Direct3D object)
 };

@@ -4,10 +4,10 @@
 // presentation answers D3DERR_DEVICELOST, TestCooperativeLevel says lost and then not reset,
 // Reset may be refused, or the device never comes back, as after a driver reset; for as long as
 // the test asks, every new device is gone from the start, as with a driver that keeps failing,
-// or every reset is followed by a loss at the next presentation, as with a driver stuck in a
-// reset loop.
+// every reset is followed by a loss at the first or a later presentation, as with a driver
+// stuck in a reset loop, or every reset is refused because the device is lost again during it.
 // It counts the Direct3D objects, devices and textures made and released, and what Present and
-// Reset did.
+// Reset did, and keeps the shortest time between two Reset calls and between two Direct3DCreate9 calls.
 // The program under test is unchanged: it loads this DLL by the ordinary search for d3d9.dll.
 // Limits: only Direct3DCreate9 is exported; objects that a device hands out (surfaces, swap
 // chains, the device a resource belongs to) are the system's own, not wrapped.
@@ -33,7 +33,19 @@ struct ProxyState {
     // second or more); a PC makes a Direct3D object and a device in milliseconds, and a program
     // that remade them in every frame would do so dozens of times a second.
     IDirect3D9* stormD3d = nullptr;
+    // GetTickCount at this process's last Reset and Direct3DCreate9 calls; 0 before the first.
+    DWORD lastResetTick = 0;
+    DWORD lastD3dTick = 0;
 } proxy;
+
+// Keeps the shortest gap between two events of this process in the test's block.
+void NoteGap(DWORD* last, volatile LONG* shortest)
+{
+    DWORD now = GetTickCount();
+    if (*last != 0 && LONG(now - *last) < *shortest)
+        *shortest = LONG(now - *last);
+    *last = now ? now : 1;
+}
 
 // Holds no data: Direct3D keeps one reference to it in each texture's private data and
 // releases it when the texture is destroyed, which is what is counted.
@@ -99,7 +111,7 @@ struct ProxyDevice final : IDirect3DDevice9 {
     Phase phase = Phase::Normal;
     LONG lostAnswers = 0;
     LONG resetRefusals = 0;
-    bool justReset = false; // reset, and nothing presented since
+    LONG sinceReset = -1; // presentations since the last reset that went through; -1: none yet
 
     explicit ProxyDevice(IDirect3DDevice9* device) : real(device) {}
     ~ProxyDevice()
@@ -137,10 +149,18 @@ struct ProxyDevice final : IDirect3DDevice9 {
 
     HRESULT STDMETHODCALLTYPE Present(const RECT* a0, const RECT* a1, HWND a2, const RGNDATA* a3) override
     {
-        // A driver stuck in a reset loop loses the device again at the first presentation.
-        if (justReset && phase == Phase::Normal && proxy.control->lostAfterReset)
-            phase = Phase::NotReset;
-        justReset = false;
+        // A driver stuck in a reset loop loses the device again at the presentation the test
+        // named, counted from the last reset.
+        if (sinceReset >= 0 && phase == Phase::Normal) {
+            ++sinceReset;
+            LONG at = proxy.control->lostAfterReset;
+            if (at > 0 && sinceReset >= at) {
+                phase = Phase::NotReset;
+                sinceReset = -1;
+            } else if (at <= 0) {
+                sinceReset = -1;
+            }
+        }
         if (phase == Phase::Normal && !TakeRequest()) {
             HRESULT hr = real->Present(a0, a1, a2, a3);
             if (SUCCEEDED(hr)) {
@@ -178,11 +198,18 @@ struct ProxyDevice final : IDirect3DDevice9 {
 
     HRESULT STDMETHODCALLTYPE Reset(D3DPRESENT_PARAMETERS* a0) override
     {
+        NoteGap(&proxy.lastResetTick, &proxy.control->shortestResetGapMs);
         HRESULT hr;
         if (phase == Phase::Gone) {
             hr = D3DERR_DRIVERINTERNALERROR;
         } else if (phase == Phase::Lost) {
             hr = D3DERR_DEVICELOST; // a device still lost cannot be reset
+        } else if (phase == Phase::NotReset && proxy.control->resetsLost) {
+            // Lost again during the reset: the system says lost once more before it lets the
+            // device be reset again.
+            phase = Phase::Lost;
+            lostAnswers = 1;
+            hr = D3DERR_DEVICELOST;
         } else if (phase == Phase::NotReset && resetRefusals > 0) {
             --resetRefusals;
             hr = D3DERR_DEVICELOST;
@@ -190,7 +217,7 @@ struct ProxyDevice final : IDirect3DDevice9 {
             hr = real->Reset(a0);
             if (SUCCEEDED(hr)) {
                 phase = Phase::Normal;
-                justReset = true;
+                sinceReset = 0;
                 InterlockedIncrement(&proxy.control->resets);
                 return hr;
             }
@@ -424,6 +451,7 @@ extern "C" __declspec(dllexport) IDirect3D9* WINAPI Direct3DCreate9(UINT sdkVers
         if (!proxy.create)
             return nullptr;
     }
+    NoteGap(&proxy.lastD3dTick, &proxy.control->shortestD3dGapMs);
     IDirect3D9* d3d = nullptr;
     if (proxy.control->newDevicesGone) {
         if (!proxy.stormD3d)
