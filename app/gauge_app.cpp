@@ -9,6 +9,7 @@
 #include "gauge/scale.h"
 #include "gauge/sprite_layer.h"
 #include "link/link_threads.h"
+#include "platform/threads.h"
 #include "platform/window.h"
 #include "settings/settings.h"
 

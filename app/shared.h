@@ -1,5 +1,5 @@
 // The records shared between the parts of the gauge: the latest simulator readings with the
-// link state, and the settings kept between runs; and the millisecond pause every thread uses.
+// link state, and the settings kept between runs.
 #pragma once
 
 #include <atomic>
@@ -21,7 +21,3 @@ struct GaugeSettingsRecord {
     int32_t PosWindowY = 0;
 };
 extern GaugeSettingsRecord GaugeSettings;
-
-// Pauses the calling thread for about ms milliseconds, with the system timer at 1 ms
-// resolution for the length of the pause.
-void SleepMs(uint32_t ms);

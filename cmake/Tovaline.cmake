@@ -28,7 +28,52 @@ endfunction()
 
 # tovaline_release_program(TARGET)
 # A program that goes into the release zip: the linker writes its map beside it (PROGRAM.map),
-# from which scripts/notices reads what was linked into it.
+# from which scripts/notices reads what was linked into it. Beside the map goes the list of
+# the files this project builds (PROGRAM.project-files, see tovaline_write_project_files):
+# whatever else the map names is others' code and needs a notice.
 function(tovaline_release_program target)
     target_link_options(${target} PRIVATE "LINKER:-Map=$<TARGET_FILE:${target}>.map")
+    set_property(GLOBAL APPEND PROPERTY TOVALINE_RELEASE_PROGRAMS ${target})
+endfunction()
+
+# The libraries and programs defined in DIR and below that this project builds from its own
+# sources (GoogleTest, built from Debian's sources, is not among them).
+function(tovaline_own_targets dir out)
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    set(found "")
+    foreach(t ${targets})
+        get_target_property(source_dir ${t} SOURCE_DIR)
+        get_target_property(type ${t} TYPE)
+        string(FIND "${source_dir}/" "${CMAKE_SOURCE_DIR}/" at)
+        if(at EQUAL 0 AND type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+            list(APPEND found ${t})
+        endif()
+    endforeach()
+    foreach(d ${subdirs})
+        tovaline_own_targets("${d}" more)
+        list(APPEND found ${more})
+    endforeach()
+    set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# tovaline_write_project_files()
+# Called once every target is defined. Writes PROGRAM.project-files beside each release
+# program: "folder PATH", the folder the linker runs in (the map names the build's own files
+# relative to it), then "file PATH" for every static library this tree builds and every object
+# it compiles for a library or program, resource objects included; each path absolute.
+function(tovaline_write_project_files)
+    tovaline_own_targets("${CMAKE_SOURCE_DIR}" targets)
+    set(lines "folder ${CMAKE_BINARY_DIR}")
+    foreach(t ${targets})
+        get_target_property(type ${t} TYPE)
+        if(type STREQUAL "STATIC_LIBRARY")
+            string(APPEND lines "\nfile $<TARGET_FILE:${t}>")
+        endif()
+        string(APPEND lines "$<$<BOOL:$<TARGET_OBJECTS:${t}>>:\nfile $<JOIN:$<TARGET_OBJECTS:${t}>,\nfile >>")
+    endforeach()
+    get_property(programs GLOBAL PROPERTY TOVALINE_RELEASE_PROGRAMS)
+    foreach(p ${programs})
+        file(GENERATE OUTPUT "$<TARGET_FILE:${p}>.project-files" CONTENT "${lines}\n" TARGET ${p})
+    endforeach()
 endfunction()

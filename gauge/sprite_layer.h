@@ -1,14 +1,14 @@
-// The 2D sprite layer the gauge draws through: one surface of 290 x 290 pixels inside the gauge
-// window, sprites made from PNG bytes, turned about their centre, sampled bilinearly, blended
-// with one of three factor pairs. Direct3D 9 in the product (platform/win32), a software
-// rasteriser natively and for the reference pictures (platform/soft). Main thread only.
+// The 2D sprite layer the gauge draws through: one surface of SurfaceWidth x SurfaceHeight
+// pixels (platform/window.h) inside the gauge window, sprites made from PNG bytes, turned about
+// their centre, sampled bilinearly, blended with one of three factor pairs. Direct3D 9 in the
+// product (platform/win32), a software rasteriser natively and for the reference pictures
+// (platform/soft). Main thread only.
 #pragma once
+
+#include "platform/window.h"
 
 #include <cstddef>
 #include <cstdint>
-
-constexpr int SurfaceWidth = 290;
-constexpr int SurfaceHeight = 290;
 
 struct Sprite;
 using SpriteHandle = Sprite*; // null: the sprite could not be made; every use does nothing

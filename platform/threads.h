@@ -21,3 +21,7 @@ void JoinPlatformThread(PlatformThread* thread);
 PlatformLock* CreatePlatformLock();
 void EnterPlatformLock(PlatformLock* lock);
 void LeavePlatformLock(PlatformLock* lock);
+
+// Pauses the calling thread for about ms milliseconds, with the system timer at 1 ms
+// resolution for the length of the pause.
+void SleepMs(uint32_t ms);

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+// The window's client area in pixels, which the gauge's drawing surface covers whole.
+constexpr int SurfaceWidth = 290;
+constexpr int SurfaceHeight = 290;
+
 enum class WindowEvent {
     None,  // no message was waiting
     Moved, // the window was moved

@@ -1,7 +1,6 @@
 // Threads, the lock and SleepMs for the native build, over POSIX threads. The thread records
 // its own end so that "running" can be asked without waiting, as on Win32.
 #include "platform/threads.h"
-#include "app/shared.h"
 
 #include <atomic>
 #include <cerrno>

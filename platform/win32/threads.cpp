@@ -1,7 +1,6 @@
 // Threads, the lock and SleepMs over Win32: CreateThread, WaitForSingleObject, critical
 // sections, and Sleep with the timer resolution raised to 1 ms for the length of the pause.
 #include "platform/threads.h"
-#include "app/shared.h"
 
 #include <windows.h>
 #include <mmsystem.h>

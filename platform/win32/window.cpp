@@ -7,8 +7,6 @@
 // when Windows leaves the process running (a close asked for an update, ENDSESSION_CLOSEAPP).
 #include "platform/window.h"
 
-#include "gauge/sprite_layer.h"
-
 #include <windows.h>
 
 namespace {

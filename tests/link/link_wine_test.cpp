@@ -208,6 +208,9 @@ const ArgumentCase Arguments[] = {
     {"--quit-after soon", 2, "tovaline_emulator: --quit-after takes"},
     {"--fly 3", 2, "tovaline_emulator: error: unknown command 'fly'"},
     {"stray", 2, "tovaline_emulator: not an option: stray"},
+    {"--quit", 2, "tovaline_emulator: --quit is a command on stdin only"},
+    {"--stats", 2, "tovaline_emulator: --stats is a command on stdin only"},
+    {"--destinations", 2, "tovaline_emulator: --destinations is a command on stdin only"},
 };
 
 TEST_F(EmulatorTest, HelpAndBadArguments)

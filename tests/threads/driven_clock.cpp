@@ -4,7 +4,6 @@
 // never come, and the test would hang instead of failing.
 #include "tests/threads/driven_clock.h"
 
-#include "app/shared.h"
 #include "platform/threads.h"
 
 #include <algorithm>

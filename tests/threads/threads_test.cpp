@@ -1,6 +1,5 @@
 // The platform's threads, lock and pause as the link threads use them: Win32 under Wine,
 // POSIX threads natively. Every wait is for a condition, with a deadline only a fault reaches.
-#include "app/shared.h"
 #include "platform/threads.h"
 
 #include <gtest/gtest.h>

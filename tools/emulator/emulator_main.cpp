@@ -34,9 +34,12 @@ const char* const Usage =
     "  --quit-after S         ends after S seconds\n"
     "  --if-no-server         ends at once, with exit code 3, when a data server (a window of\n"
     "                         class UIPCMAIN or FS98MAIN) is already running\n"
-    "  --COMMAND ARG...       any command below, run before serving starts\n"
+    "  --COMMAND ARG...       any command below that changes what is served (not stats,\n"
+    "                         destinations or quit), run before serving starts\n"
     "\n"
-    "Commands, on stdin one per line (each answered with 'ok ...' or 'error: ...'):\n";
+    "Commands, on stdin one per line, each answered with one line: 'ok ...' when it changed\n"
+    "what is served, what it reports for stats and destinations, 'error: ...' when it is\n"
+    "wrong. quit answers 'ok quit', then 'bye' as the emulator ends.\n";
 
 // Each line goes out whole and at once, so that a test reading the pipe sees it.
 void Say(const char* line)
@@ -128,7 +131,8 @@ bool Fail(const char* text, const char* what)
     return false;
 }
 
-// Options are the commands with "--" in front, plus --class and --quit-after.
+// Options are the commands that change what is served, with "--" in front, plus --class,
+// --quit-after and --if-no-server.
 bool ParseArguments(int argc, char** argv, const char** className, bool* help)
 {
     for (int i = 1; i < argc; ++i) {
@@ -158,6 +162,10 @@ bool ParseArguments(int argc, char** argv, const char** className, bool* help)
             if (end != i + 2 || *stop != '\0' || !(seconds > 0) || seconds > 1e6)
                 return Fail("--quit-after takes a number of seconds above 0", "");
             Emu.quitAfterS = seconds;
+        } else if (std::strcmp(option, "--quit") == 0 || std::strcmp(option, "--stats") == 0 ||
+                   std::strcmp(option, "--destinations") == 0) {
+            // They report or end: before serving starts there is nothing to report or end.
+            return Fail(option, " is a command on stdin only, not an option");
         } else {
             char command[512];
             int used = std::snprintf(command, sizeof command, "%s", option + 2);
@@ -165,8 +173,8 @@ bool ParseArguments(int argc, char** argv, const char** className, bool* help)
                 used += std::snprintf(command + used, sizeof command - size_t(used), " %s", argv[k]);
             char reply[256];
             bool quit = false;
-            if (!EmulatorCommand(&Emu.state, command, reply, sizeof reply, &quit) || quit)
-                return Fail(quit ? "--quit is not an option" : reply, "");
+            if (!EmulatorCommand(&Emu.state, command, reply, sizeof reply, &quit))
+                return Fail(reply, "");
         }
         i = end - 1;
     }
