@@ -74,7 +74,7 @@ MemoryBounds Bounds()
     MemoryBounds b;
     b.growthKiB = 4096;
     b.slopeKiBPerMinute = 64;
-    b.leastMinutes = 5;
+    b.leastMinutes = 7;
     b.leastSamples = 10;
     return b;
 }
@@ -82,7 +82,7 @@ MemoryBounds Bounds()
 std::vector<Case> Cases()
 {
     const Expect ok = {Pass, ""};
-    const char* const tooShortWanted = "memory is judged over at least 10 samples spanning 5.0 min after the warm-up";
+    const char* const tooShortWanted = "memory is judged over at least 10 samples spanning 7.0 min after the warm-up";
     return {
         {"flat", Flat(12), 1, ok, ok,
          {Pass, "working set 170,100 KiB after the warm-up (sample 2 of 12), 170,100 KiB at the end: 0 KiB, within "
@@ -147,7 +147,7 @@ std::vector<Case> Cases()
          {Fail, tooShortWanted}},
         {"too few samples after the warm-up", Flat(6, 120), 1, ok, ok,
          {Fail, "the run too short: 4 samples spanning 8.0 min after the warm-up"}, {Fail, tooShortWanted}},
-        {"just enough after the warm-up", Flat(11, 30), 0, ok, ok, {Pass, "over 5.0 min (11 samples)"}, ok},
+        {"just enough after the warm-up", Flat(15, 30), 0, ok, ok, {Pass, "over 7.0 min (15 samples)"}, ok},
         {"counts that could not be taken",
          With(Flat(12), [](size_t i, ProcessSample& s) {
              s.threads = i == 1 ? -1 : s.threads;

@@ -22,15 +22,16 @@ struct ProcessSample {
 
 // The memory judgement's bounds. Under Wine the working set and pagefile usage grow while Wine
 // and Mesa settle, most of it in the first round of changes (the warm-up), in steps; after it a
-// clean run's trend stays within a few KiB a minute either way (README, Soak). A gauge keeping
-// 64 bytes on each of its 40 to 60 frames a second grows by 150 to 190 KiB a minute. The slope
-// of a step is 1.5 times its height over the time judged at most, so five minutes judged take
-// a step of 200 KiB as 60 KiB a minute: the bound lies between the two, and a run that judges
-// less time than that fails as too short. The growth bound catches a large step at the end.
+// clean run's trend stays within a few KiB a minute (+3 over 29 minutes, -2 over 9). Over
+// shorter stretches the steps weigh more: in clean runs the slope of any 5 minutes reached 58
+// KiB a minute either way, of any 7 minutes 34, of any 9 minutes 25. A gauge keeping 64 bytes
+// on each of its 40 to 50 frames a second grows by about 280 KiB a minute (malloc's own bytes
+// included). The slope bound lies between the two, and a run that judges less than 7 minutes
+// fails as too short. The growth bound catches a large step near the end.
 struct MemoryBounds {
     double growthKiB = 4096;        // growth from the end of the warm-up to the last sample
     double slopeKiBPerMinute = 64;  // least-squares slope over the samples from the warm-up's end
-    double leastMinutes = 5;        // time those samples must span
+    double leastMinutes = 7;        // time those samples must span
     int leastSamples = 10;          // samples after the warm-up's end
 };
 constexpr MemoryBounds SoakMemoryBounds{};

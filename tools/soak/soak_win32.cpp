@@ -52,7 +52,7 @@ const char Usage[] =
     "it in between; its working set and pagefile usage, from the end of the first round of\n"
     "changes (every kind once), must show no upward trend (their least-squares slope at most\n"
     "64 KiB a minute) and have grown by at most 4,096 KiB, and a run that judges less than 10\n"
-    "samples over 5 minutes after that round fails as too short. Then it closes the gauge and\n"
+    "samples over 7 minutes after that round fails as too short. Then it closes the gauge and\n"
     "checks its exit code and Corvelle.ini. Every sample goes into samples.csv in the folder.\n"
     "\n"
     "Options:\n"
