@@ -521,12 +521,13 @@ bool StartEmulator()
     soak.emulator.Kill();
     std::string options = Format("--vs-raw %ld --lights %s", long(soak.servedRaw), soak.servedLights ? "on" : "off");
     if (!soak.emulator.Start(soak.emulatorPath, options, "", true)) {
-        soak.fatal = "the emulator could not be started: " + soak.emulatorPath;
+        soak.fatal = "the emulator " + soak.emulator.Describe();
         return false;
     }
     std::string line = soak.emulator.ReadLine();
     if (line.rfind("ready", 0) != 0) {
-        soak.fatal = "the emulator did not say it was ready; it said: '" + line + "'";
+        soak.fatal = "the emulator did not say it was ready; it said: '" + line + "'; the emulator " +
+                     soak.emulator.Describe();
         return false;
     }
     soak.emulatorWanted = true;
@@ -609,14 +610,15 @@ bool StartGauge()
     bool started = soak.gauge.Start(soak.gaugeCopy, "", soak.folder);
     SetEnvironmentVariableA(D3d9FaultsVariable, nullptr);
     if (!started) {
-        soak.fatal = Format("the gauge could not be started: %s (error %lu)", soak.gaugeCopy.c_str(), GetLastError());
+        soak.fatal = "the gauge " + soak.gauge.Describe();
         return false;
     }
     soak.activity = "waiting for the gauge's window";
     Waited w = Until([] { return (soak.window = FindTopWindow(soak.gauge.id, GaugeTitle)) != nullptr; },
                      WindowDeadlineMs);
     if (w == Waited::Late)
-        soak.fatal = "the gauge showed no window within " + Seconds(WindowDeadlineMs);
+        soak.fatal = "the gauge showed no window within " + Seconds(WindowDeadlineMs) + "; the gauge " +
+                     soak.gauge.Describe();
     if (w != Waited::Done)
         return false;
     RECT r;
