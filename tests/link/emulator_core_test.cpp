@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -78,6 +79,40 @@ TEST_F(EmulatorCoreTest, LightsSteadyOrToggling)
     EXPECT_EQ(state.items[EmulatorLightsItem], 0);
     EmulatorUpdateProfiles(&state, 3);
     EXPECT_EQ(state.items[EmulatorLightsItem], 1);
+}
+
+// The console's first line tells a user what a gauge will show; it starts with "ready", which
+// the scripts and tests wait for.
+TEST_F(EmulatorCoreTest, ReadyLineSaysWhatAGaugeWillShow)
+{
+    struct Case {
+        std::vector<const char*> commands;
+        std::vector<const char*> said;
+    };
+    const Case cases[] = {
+        {{}, {"level flight (0 ft/min)", "no amber glow (panel lights off)", "red lamp goes out"}},
+        {{"vs-fpm 1000", "lights on"}, {"a steady climb of 1,000 ft/min", "amber glow of the panel lights on"}},
+        {{"vs-fpm -2500"}, {"a steady descent of 2,500 ft/min"}},
+        {{"vs-profile climb", "period 30"}, {"a climb growing to 6,000 ft/min over 30 s"}},
+        {{"vs-profile descent", "amplitude-fpm 800"}, {"a descent growing to 800 ft/min"}},
+        {{"vs-profile oscillate", "lights toggle", "lights-period 5"},
+         {"climbs and descents up to 6,000 ft/min, one cycle every 20 s", "comes and goes every 5 s"}},
+        {{"mode noanswer"}, {"test mode noanswer", "may keep its red lamp lit", "\"mode normal\""}},
+    };
+    for (const Case& c : cases) {
+        EmulatorReset(&state);
+        for (const char* command : c.commands)
+            ASSERT_TRUE(Run(command)) << command;
+        char line[512];
+        EmulatorReadyLine(&state, "FS98MAIN", line, sizeof line);
+        std::string text = line;
+        SCOPED_TRACE(text);
+        EXPECT_EQ(text.rfind("ready: ", 0), 0u);
+        EXPECT_NE(text.find("(window class FS98MAIN)"), std::string::npos);
+        for (const char* part : c.said)
+            EXPECT_NE(text.find(part), std::string::npos) << "missing: " << part;
+        EXPECT_LT(text.size(), sizeof line - 1) << "cut short";
+    }
 }
 
 TEST_F(EmulatorCoreTest, HandshakeValuesSurviveTheClientsWrite)

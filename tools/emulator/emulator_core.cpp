@@ -359,3 +359,68 @@ bool EmulatorCommand(EmulatorState* state, const char* line, char* reply, size_t
     std::snprintf(reply, replySize, "ok %s%s%s", name, arg ? " " : "", arg ? arg : "");
     return true;
 }
+
+namespace {
+
+// Whole feet per minute with thousands separated by commas, as the guide writes them.
+void FormatFpm(double fpm, char* out, size_t size)
+{
+    long long value = std::llround(std::fabs(fpm));
+    if (value >= 1000)
+        std::snprintf(out, size, "%lld,%03lld ft/min", value / 1000, value % 1000);
+    else
+        std::snprintf(out, size, "%lld ft/min", value);
+}
+
+} // namespace
+
+void EmulatorReadyLine(const EmulatorState* state, const char* className, char* out, size_t size)
+{
+    char top[32];
+    FormatFpm(state->amplitudeFpm, top, sizeof top);
+    char speed[128];
+    switch (state->vsProfile) {
+    case EmulatorVsClimb:
+    case EmulatorVsDescent:
+        std::snprintf(speed, sizeof speed, "a %s growing to %s over %g s, then held",
+                      state->vsProfile == EmulatorVsClimb ? "climb" : "descent", top, state->periodS);
+        break;
+    case EmulatorVsOscillate:
+        std::snprintf(speed, sizeof speed, "climbs and descents up to %s, one cycle every %g s", top,
+                      state->periodS);
+        break;
+    default: {
+        double fpm = EmulatorFpmFromRaw(state->steadyRaw);
+        char steady[32];
+        FormatFpm(fpm, steady, sizeof steady);
+        if (std::lround(fpm) == 0)
+            std::snprintf(speed, sizeof speed, "level flight (0 ft/min)");
+        else
+            std::snprintf(speed, sizeof speed, "a steady %s of %s", fpm > 0 ? "climb" : "descent", steady);
+        break;
+    }
+    }
+    char lights[96];
+    if (state->lightsToggle)
+        std::snprintf(lights, sizeof lights, "the amber glow of the panel lights comes and goes every %g s",
+                      state->lightsPeriodS);
+    else
+        std::snprintf(lights, sizeof lights, "%s", state->lights ? "the amber glow of the panel lights on"
+                                                                 : "no amber glow (panel lights off)");
+    const char* fault = nullptr;
+    for (const ModeName& mode : ModeNames)
+        if (mode.mode == state->mode && mode.mode != EmulatorNormal)
+            fault = mode.name;
+    if (fault)
+        std::snprintf(out, size,
+                      "ready: the stand-in data server (window class %s) runs in the test mode %s, so a "
+                      "gauge started now may keep its red lamp lit. Type \"mode normal\" to serve %s; "
+                      "%s.",
+                      className, fault, speed, lights);
+    else
+        std::snprintf(out, size,
+                      "ready: the stand-in data server (window class %s) is serving. Start the gauge now: "
+                      "its red lamp goes out, and it shows %s; %s. Type a command to change this "
+                      "(--help lists them).",
+                      className, speed, lights);
+}

@@ -81,5 +81,9 @@ uint32_t EmulatorServe(EmulatorState* state, uint8_t* area, uint32_t size);
 bool EmulatorCommand(EmulatorState* state, const char* line, char* reply, size_t replySize,
                      bool* quit);
 
+// The line that says, in plain words, that the emulator serves under className and what a
+// gauge started now will show. Starts with "ready", which the scripts and tests wait for.
+void EmulatorReadyLine(const EmulatorState* state, const char* className, char* out, size_t size);
+
 // The list of commands, for --help.
 extern const char* const EmulatorCommandHelp;

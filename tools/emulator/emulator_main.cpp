@@ -233,8 +233,10 @@ int main(int argc, char** argv)
     }
     CloseHandle(commands);
 
-    char ready[64];
-    std::snprintf(ready, sizeof ready, "ready %s", className);
+    char ready[512];
+    EnterCriticalSection(&Emu.lock);
+    EmulatorReadyLine(&Emu.state, className, ready, sizeof ready);
+    LeaveCriticalSection(&Emu.lock);
     Say(ready);
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
