@@ -340,15 +340,17 @@ TEST_F(LosingGauge, StormsAreMetAtMostOnceASecond)
             else
                 ASSERT_TRUE(WaitFor([&] { return faults->lostPresents >= lostBefore + 4; })) << answers();
             refusedBeforeNewDevice = faults->refusedResets - refusedBefore;
+            // Where frames are shown in the storm, it lasts until one is: a new device may take
+            // seconds to make on a busy machine, and must meet the storm still on.
+            if (storm.drawsInIt)
+                ASSERT_TRUE(WaitFor([&] { return faults->presents > presentsBefore; }))
+                    << "no frame was presented during the storm" << answers();
             DWORD elapsed;
             while ((elapsed = GetTickCount() - start) < stormMs)
                 Sleep(stormMs - elapsed);
         }
-        const LONG presentsInIt = faults->presents - presentsBefore;
-        if (storm.drawsInIt)
-            EXPECT_GT(presentsInIt, 0) << "no frame was presented during the storm" << answers();
-        else
-            EXPECT_EQ(0, presentsInIt) << "frames were presented during the storm" << answers();
+        if (!storm.drawsInIt)
+            EXPECT_EQ(0, faults->presents - presentsBefore) << "frames were presented during the storm" << answers();
         if (!storm.timedByDll)
             InterlockedExchange(&(faults->*storm.mode), 0);
         const DWORD stormEnd = storm.timedByDll ? DWORD(faults->stormEndTick) : GetTickCount();
