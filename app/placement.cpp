@@ -44,10 +44,11 @@ WindowPlace PlaceGaugeWindow(int32_t x, int32_t y, const GaugeWindowSize& size, 
 {
     const int64_t left = x, top = y, right = left + size.width, bottom = top + size.height;
     const int64_t barBottom = top + size.titleBarHeight;
-    // The part of the bar a press can move the window by: all but the caption buttons. A
-    // window no wider than the buttons has none, and opens wholly on a work area.
+    // The part of the bar a press can move the window by: all but the icon and the caption
+    // buttons. A window no wider than those has none, and opens wholly on a work area.
+    const int64_t barGrabLeft = left + (size.systemMenuWidth > 0 ? size.systemMenuWidth : 0);
     const int64_t barGrabRight = right - CaptionButtonsWidth;
-    const int64_t barGrabbable = barGrabRight > left ? barGrabRight - left : 0;
+    const int64_t barGrabbable = barGrabRight > barGrabLeft ? barGrabRight - barGrabLeft : 0;
     const int64_t grabWidth = barGrabbable < GrabWidth ? barGrabbable : GrabWidth;
 
     const ScreenRect* nearest = nullptr;
@@ -57,7 +58,7 @@ WindowPlace PlaceGaugeWindow(int32_t x, int32_t y, const GaugeWindowSize& size, 
         const ScreenRect& area = areas[i];
         if (Empty(area))
             continue;
-        const int64_t barWide = Overlap(left, barGrabRight, area.left, area.right);
+        const int64_t barWide = Overlap(barGrabLeft, barGrabRight, area.left, area.right);
         const int64_t barTall = Overlap(top, barBottom, area.top, area.bottom);
         if (barWide > 0 && barWide >= grabWidth && 2 * barTall >= size.titleBarHeight)
             return {x, y};

@@ -12,7 +12,9 @@
 // wide (or all of it, were it narrower) and at least half the bar's height lies on that area:
 // room for a pointer, wherever the piece is. The piece is taken from the bar without its
 // right end, CaptionButtonsWidth pixels of the outer width, where a press hits the close
-// button or the frame and moves nothing.
+// button or the frame, and without its left end, the size's systemMenuWidth, where it hits the
+// frame or the window's icon: either moves nothing. A bar with nothing between the two ends
+// is never grabbable.
 constexpr int32_t GrabWidth = 48;
 
 // The window (WS_CAPTION | WS_SYSMENU) has one caption button, the close button. It is one

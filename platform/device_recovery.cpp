@@ -3,6 +3,13 @@
 
 namespace {
 
+// The device can draw again: nothing it was refused before counts against it.
+void DrawsAgain(DeviceRecovery* r)
+{
+    r->state = DeviceState::Ready;
+    r->giveUpAt = 0;
+}
+
 bool MakeWhenDue(DeviceRecovery* r, const DeviceDriver& driver, uint64_t now)
 {
     if (now < r->makeAt)
@@ -11,7 +18,10 @@ bool MakeWhenDue(DeviceRecovery* r, const DeviceDriver& driver, uint64_t now)
     r->giveUpAt = 0;
     if (!driver.make())
         return false;
-    r->state = DeviceState::Ready;
+    DrawsAgain(r);
+    r->resetsUnshown = 0;
+    if (r->resetAt < now + RecoveryIntervalMs)
+        r->resetAt = now + RecoveryIntervalMs;
     return true;
 }
 
@@ -20,6 +30,7 @@ bool Replace(DeviceRecovery* r, const DeviceDriver& driver, uint64_t now)
     driver.release();
     r->state = DeviceState::Gone;
     r->giveUpAt = 0;
+    r->resetsUnshown = 0;
     return MakeWhenDue(r, driver, now);
 }
 
@@ -30,6 +41,7 @@ void DeviceOpened(DeviceRecovery* r, bool made, uint64_t now)
     *r = DeviceRecovery();
     r->state = made ? DeviceState::Ready : DeviceState::Gone;
     r->makeAt = now + RecoveryIntervalMs;
+    r->resetAt = made ? now + RecoveryIntervalMs : 0;
 }
 
 bool RecoverDevice(DeviceRecovery* r, const DeviceDriver& driver, uint64_t now)
@@ -44,7 +56,7 @@ bool RecoverDevice(DeviceRecovery* r, const DeviceDriver& driver, uint64_t now)
     }
     switch (driver.check()) {
     case DeviceCheck::Ready:
-        r->state = DeviceState::Ready;
+        DrawsAgain(r);
         return true;
     case DeviceCheck::Lost:
         return false; // the frames are dropped until the system lets it be reset
@@ -56,14 +68,18 @@ bool RecoverDevice(DeviceRecovery* r, const DeviceDriver& driver, uint64_t now)
     if (now < r->resetAt)
         return false;
     r->resetAt = now + RecoveryIntervalMs;
+    // Reset again and again, it never showed a frame: a new device may, where this one will not.
+    // It takes the place of this reset, so the two are a second apart as two resets are.
+    if (r->resetsUnshown >= ResetsWithoutFrame)
+        return Replace(r, driver, now);
     switch (driver.reset()) {
     case ResetOutcome::Done:
-        r->state = DeviceState::Ready;
-        r->giveUpAt = 0;
+        DrawsAgain(r);
+        ++r->resetsUnshown;
         return true;
     case ResetOutcome::Lost:
         // Lost again during the reset. The count runs from the first refusal, whatever the
-        // device answers until the next try.
+        // device answers until the next try, unless it says it can draw.
         if (r->giveUpAt == 0)
             r->giveUpAt = now + RecoveryIntervalMs;
         if (now < r->giveUpAt)
@@ -77,7 +93,11 @@ bool RecoverDevice(DeviceRecovery* r, const DeviceDriver& driver, uint64_t now)
 
 void DevicePresented(DeviceRecovery* r, bool shown)
 {
-    if (r->state == DeviceState::Ready && !shown)
+    if (r->state != DeviceState::Ready)
+        return;
+    if (shown)
+        r->resetsUnshown = 0;
+    else
         r->state = DeviceState::Lost;
 }
 
@@ -85,4 +105,5 @@ void DeviceClosed(DeviceRecovery* r)
 {
     r->state = DeviceState::Gone;
     r->giveUpAt = 0;
+    r->resetsUnshown = 0;
 }

@@ -1,18 +1,24 @@
 // How the Direct3D 9 layer gets its device back after a loss, given the driver's answers and the
 // time: when to reset it, when to give it up, when to make a new one. It holds the device's
-// state and three deadlines, each with one meaning, and calls the driver only through the
-// table it is given, so it knows nothing of Direct3D and runs natively with a scripted driver.
-// Every attempt is paced by one rule: no two resets less than RecoveryIntervalMs apart, and no
-// two attempts at a new device less than that apart, whatever the driver answered in between.
-// A device lost after drawing for longer than that is therefore reset at once. A device whose
-// resets have been refused for RecoveryIntervalMs, counted from the first refusal, is replaced;
-// only a reset that goes through or a new device ends that count.
+// state, three deadlines and two counts, and calls the driver only through the table it is
+// given, so it knows nothing of Direct3D and runs natively with a scripted driver.
+// Every attempt is paced by one rule: no two resets less than RecoveryIntervalMs apart, no two
+// attempts at a new device less than that apart, and no reset of a device within that time of
+// its being made, whatever the driver answered in between. A device lost after drawing for
+// longer than that is therefore reset at once. A device is given up for a new one when:
+// - it says it will not come back, or a reset is refused for good;
+// - its resets have been refused (lost again during them) for RecoveryIntervalMs, counted from
+//   the first refusal; whatever says the device can draw again (the check, a reset that goes
+//   through, a new device) ends that count;
+// - ResetsWithoutFrame resets in a row went through and it showed no frame after any of them:
+//   instead of the next reset, when that reset would be due.
 // Times are milliseconds of any clock that never goes back.
 #pragma once
 
 #include <cstdint>
 
 constexpr uint64_t RecoveryIntervalMs = 1000;
+constexpr int ResetsWithoutFrame = 3;
 
 enum class DeviceState {
     Ready, // draws
@@ -46,10 +52,11 @@ struct DeviceDriver {
 
 struct DeviceRecovery {
     DeviceState state = DeviceState::Gone;
-    uint64_t resetAt = 0;  // no reset before then: one interval after the last reset
+    uint64_t resetAt = 0;  // no reset before then: one interval after the last reset or the make
     uint64_t makeAt = 0;   // no new device before then: one interval after the last attempt
     uint64_t giveUpAt = 0; // a reset refused at or after then gives the device up; 0 while no
-                           // reset of this device has been refused
+                           // reset has been refused since the device last could draw
+    int resetsUnshown = 0; // resets that went through since this device last showed a frame
 };
 
 // After the layer made (or failed to make) the first device itself, at `now`.

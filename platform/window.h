@@ -41,12 +41,15 @@ struct ScreenRect {
     int32_t bottom = 0;
 };
 
-// The gauge window's outer size (frame included) for its 290 x 290 client area, and the height
-// of its title bar from the outer top edge, top frame included.
+// The gauge window's outer size (frame included) for its 290 x 290 client area, the height of
+// its title bar from the outer top edge, top frame included, and the width of the bar's left end
+// from the outer left edge that holds the left frame and the window's icon, which opens the
+// system menu on a press and moves nothing.
 struct GaugeWindowSize {
     int32_t width = 0;
     int32_t height = 0;
     int32_t titleBarHeight = 0;
+    int32_t systemMenuWidth = 0;
 };
 GaugeWindowSize GetGaugeWindowSize();
 

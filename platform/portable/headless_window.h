@@ -15,7 +15,7 @@ struct HeadlessWindowScript {
     // window's size.
     const ScreenRect* workAreas = nullptr;
     int workAreaCount = 0;
-    GaugeWindowSize size = {296, 315, 22}; // as under Wine
+    GaugeWindowSize size = {296, 315, 22, 23}; // as under Wine
 };
 
 void SetHeadlessWindowScript(const HeadlessWindowScript& script);

@@ -6,8 +6,9 @@
 // frame while the system keeps the device lost (a locked screen, a full-screen program, a display
 // mode change). When the device may be reset it is, at most once a second, and the next frame is
 // drawn whole. A device that reports itself gone (a driver reset or update), that cannot be reset,
-// or whose resets have been refused for a second, is released with its textures and made anew
-// with the same parameters, at most once a second; the sprites are made again from the decoded
+// whose resets have been refused for a second, or that was reset three times in a row without
+// showing a frame, is released with its textures and made anew with the same parameters, at most
+// once a second; the sprites are made again from the decoded
 // images the layer keeps, so their handles stay valid and nothing is read again. The pacing and
 // its deadlines are platform/device_recovery's, so a driver that keeps failing, whatever it
 // answers, never makes the gauge spin. Every frame sets the whole device state first, so nothing

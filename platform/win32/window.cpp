@@ -118,6 +118,8 @@ GaugeWindowSize GetGaugeWindowSize()
     size.width = rect.right - rect.left;
     size.height = rect.bottom - rect.top;
     size.titleBarHeight = -rect.top; // the frame above the client area: its border and caption
+    // The left frame, then the small icon with an edge's margin on either side.
+    size.systemMenuWidth = -rect.left + GetSystemMetrics(SM_CXSMICON) + 2 * GetSystemMetrics(SM_CXEDGE);
     return size;
 }
 

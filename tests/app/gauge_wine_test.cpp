@@ -88,8 +88,16 @@ TEST_F(GaugeProgram, NoDrawingSurfaceGivesTheErrorBoxAndSavesNothing)
     HWND box = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (box = FindTopWindow(gauge.id, "Erreur", "#32770")) != nullptr; }));
     char text[256] = {};
-    // The text of another process's window is read without a message to it.
-    GetWindowTextA(GetDlgItem(box, 0xFFFF), text, sizeof text);
+    // The box's text is its static control's. Windows gives the text of another process's
+    // control only through WM_GETTEXT sent to it (GetWindowText answers from a cache of
+    // captions, and nothing for a control there); sent with a deadline, so that a box that does
+    // not answer fails the test instead of holding it.
+    HWND label = GetDlgItem(box, 0xFFFF);
+    ASSERT_NE(nullptr, label) << "the box has no static control for its text";
+    DWORD_PTR copied = 0;
+    ASSERT_NE(0, SendMessageTimeoutA(label, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                                     SMTO_BLOCK | SMTO_ABORTIFHUNG, ChildDeadlineMs, &copied))
+        << "no answer to WM_GETTEXT within " << ChildDeadlineMs << " ms: error " << GetLastError();
     EXPECT_STREQ("Impossible d'ouvrir un \xE9" "cran dans la fen\xEAtre!", text);
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_EQ(window, GetWindow(box, GW_OWNER));

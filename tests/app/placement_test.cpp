@@ -12,8 +12,12 @@
 
 namespace {
 
-// 300 x 320 outside, a title bar 24 pixels high: half of it is 12 rows.
-const GaugeWindowSize Size = {300, 320, 24};
+// 300 x 320 outside, a title bar 24 pixels high (half of it is 12 rows), its left end (frame
+// and icon) 25 pixels wide.
+constexpr int32_t Icon = 25;
+const GaugeWindowSize Size = {300, 320, 24, Icon};
+// No wider than the icon and the close button: nothing to grab.
+const GaugeWindowSize Narrow = {Icon + CaptionButtonsWidth, 120, 24, Icon};
 
 // The main monitor's work area (a 40-pixel taskbar below), one left of it and one above it.
 const ScreenRect Main = {0, 0, 1920, 1040};
@@ -31,6 +35,7 @@ struct PlaceCase {
     std::vector<ScreenRect> areas;
     int32_t x, y;                 // stored
     int32_t openedX, openedY;     // where the window opens
+    GaugeWindowSize size = Size;
 };
 
 const PlaceCase PlaceCases[] = {
@@ -40,8 +45,15 @@ const PlaceCase PlaceCases[] = {
     {"on a monitor above the main one", {Main, Above}, 500, -700, 500, -700},
     {"across two monitors", {Main, Left}, -150, 200, -150, 200},
     {"half its width off the left edge", {Main}, -150, 300, -150, 300},
-    {"just enough of the bar's width on the right edge", {Main}, 1920 - GrabWidth, 300, 1920 - GrabWidth, 300},
-    {"a pixel less of the bar's width on", {Main}, 1920 - GrabWidth + 1, 300, 1620, 300},
+    // The bar's left end holds the window's icon: a press there opens the system menu.
+    {"just enough of the bar right of the icon on the right edge", {Main}, 1920 - GrabWidth - Icon, 300,
+     1920 - GrabWidth - Icon, 300},
+    {"a pixel less of it on the right edge", {Main}, 1920 - GrabWidth - Icon + 1, 300, 1620, 300},
+    {"only the icon on the right edge", {Main}, 1920 - Icon, 300, 1620, 300},
+    {"the icon and as much of the bar as the grab width on the right edge", {Main}, 1920 - GrabWidth, 300, 1620,
+     300},
+    {"icon and close button wholly on: nothing to grab, moved wholly on", {Main}, -10, 300, 0, 300, Narrow},
+    {"icon and close button on, a window that fits: where stored", {Main}, 10, 300, 10, 300, Narrow},
     // The bar's right end holds the close button: a press there moves nothing.
     {"only the bar's right end on the left edge", {Main}, GrabWidth - 300, 300, 0, 300},
     {"just enough of the bar left of the close button on the left edge", {Main},
@@ -81,7 +93,7 @@ class WindowPlacement : public ::testing::TestWithParam<PlaceCase> {
 TEST_P(WindowPlacement, OpensWhereExpected)
 {
     const PlaceCase& c = GetParam();
-    const WindowPlace place = PlaceGaugeWindow(c.x, c.y, Size, c.areas.data(), int(c.areas.size()));
+    const WindowPlace place = PlaceGaugeWindow(c.x, c.y, c.size, c.areas.data(), int(c.areas.size()));
     EXPECT_EQ(c.openedX, place.x) << c.name;
     EXPECT_EQ(c.openedY, place.y) << c.name;
 }

@@ -6,6 +6,7 @@
 #include "tests/app/gauge_under_test.h"
 #include "tools/d3d9_proxy/d3d9_faults.h"
 
+#include <d3d9.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -219,36 +220,87 @@ TEST_F(LosingGauge, NewDeviceIsTriedAgainWithoutSpinning)
 
 // A driver that keeps failing, for several seconds: each new device is gone again at its first
 // presentation; each reset goes through and the device is lost again at the first or the second
-// presentation after it; or each reset is refused because the device is lost again during it,
-// as Direct3D's documentation describes (Reset answers lost, then the device says lost once
-// more, then that it waits for a reset again).
+// presentation after it; each reset is refused because the device is lost again during it, as
+// Direct3D's documentation describes (Reset answers lost, then the device says lost once more,
+// then that it waits for a reset again); or every device is lost again at its first
+// presentation, after each reset and when it is new, so that none shows a frame.
 struct Storm {
     const char* name;
     volatile LONG D3d9FaultControl::*mode; // held at `value` while the storm lasts
     LONG value;
-    LONG kind;       // the fault that starts it
-    bool newDevice;  // the gauge gets its surface back on a new device
-    bool drawsInIt;  // frames are shown during the storm (between losses, or on the new device)
+    LONG kind;          // the fault that starts it
+    bool newDevice;     // the gauge gets a new device in the storm; false: it never does
+    bool drawsInIt;     // frames are shown during the storm (between losses, or on the new
+                        // device); false: none is
+    bool oneAttemptAtATime; // never a reset and a new device together: every two attempts of
+                            // either kind a second apart
+    bool timedByDll;    // `value` is the storm's length, and the DLL ends it
 };
 
 const Storm Storms[] = {
-    {"new devices gone at once", &D3d9FaultControl::newDevicesGone, 1, D3d9GoneForGood, true, false},
+    {"new devices gone at once", &D3d9FaultControl::newDevicesGone, 1, D3d9GoneForGood, true, false, true, false},
+    // Reset three times without a frame shown, the device is replaced; the new one draws.
     {"lost again at the first frame after each reset", &D3d9FaultControl::lostAfterReset, 1, D3d9LostThenReset,
-     false, false},
+     true, true, true, false},
     {"lost again at the second frame after each reset", &D3d9FaultControl::lostAfterReset, 2, D3d9LostThenReset,
-     false, true},
-    {"lost again during each reset", &D3d9FaultControl::resetsLost, 1, D3d9LostThenReset, true, true},
+     false, true, true, false},
+    // The second refusal gives the device up in the same frame.
+    {"lost again during each reset", &D3d9FaultControl::resetsLost, 1, D3d9LostThenReset, true, true, false, false},
+    {"lost again at the first frame after each reset and each new device, for 8 s",
+     &D3d9FaultControl::lostAtFirstFrameMs, 8000, D3d9LostThenReset, true, false, true, true},
 };
+
+const char* HresultName(LONG hr)
+{
+    switch (HRESULT(hr)) {
+    case D3D_OK: return "D3D_OK";
+    case D3DERR_DEVICELOST: return "D3DERR_DEVICELOST";
+    case D3DERR_DEVICENOTRESET: return "D3DERR_DEVICENOTRESET";
+    case D3DERR_DRIVERINTERNALERROR: return "D3DERR_DRIVERINTERNALERROR";
+    case D3DERR_INVALIDCALL: return "D3DERR_INVALIDCALL";
+    case D3DERR_NOTAVAILABLE: return "D3DERR_NOTAVAILABLE";
+    case D3DERR_OUTOFVIDEOMEMORY: return "D3DERR_OUTOFVIDEOMEMORY";
+    case E_OUTOFMEMORY: return "E_OUTOFMEMORY";
+    default: return nullptr;
+    }
+}
+
+// What the driver answered from the log's entry `from` on, one line each, with times from
+// `start`: what the program was told, and what the system's device said where the DLL asked it.
+std::string DriverAnswers(const D3d9FaultControl* c, LONG from, DWORD start)
+{
+    static const char* const calls[] = {"?", "Reset", "the system's Reset", "the system's Present",
+                                        "the system's TestCooperativeLevel", "CreateDevice"};
+    const LONG logged = c->answersLogged;
+    std::string text = "\nwhat the driver answered:";
+    if (logged - from > D3d9AnswerSlots) {
+        text += "\n  (" + std::to_string(logged - from - D3d9AnswerSlots) + " earlier answers not kept)";
+        from = logged - D3d9AnswerSlots;
+    }
+    for (LONG n = from; n < logged; ++n) {
+        const auto& e = c->answers[n % D3d9AnswerSlots];
+        const LONG call = e.call >= 1 && e.call <= 5 ? e.call : 0;
+        char hr[16];
+        std::snprintf(hr, sizeof hr, "0x%08lx", static_cast<unsigned long>(e.result));
+        const char* name = HresultName(e.result);
+        text += "\n  +" + std::to_string(LONG(DWORD(e.tick) - start)) + " ms  " + calls[call] + " of device " +
+                std::to_string(e.device) + ": " + (name ? name : hr);
+    }
+    if (from == logged)
+        text += " nothing";
+    return text;
+}
 
 // The gauge meets the storm with at most one Reset and one new device a second, however often
 // the driver fails and whatever it answers in between: counts and gaps that can only come out
 // too low and too long on a slow machine, never too high or too short. A device whose resets
-// keep being refused is replaced after a second of refusals, so two refused resets at most. Once
-// the driver works again the gauge shows what the server serves, and nothing made in the storm
-// is left over.
+// keep being refused is replaced after a second of refusals, so two refused resets at most; one
+// that is reset three times and never shows a frame is replaced too. Once the driver works again
+// the gauge shows frames and what the server serves, and nothing made in the storm is left over.
+// A failure lists what the driver answered in the storm, the system's own answers included.
 TEST_F(LosingGauge, StormsAreMetAtMostOnceASecond)
 {
-    const DWORD stormMs = 5000;
+    const DWORD stormMs = 5000; // where the test ends the storm
     // The layer waits a second between two attempts; the DLL's clock is read a little after the
     // gauge's.
     const LONG shortestGapMs = 900;
@@ -256,7 +308,7 @@ TEST_F(LosingGauge, StormsAreMetAtMostOnceASecond)
     for (const Storm& storm : Storms) {
         SCOPED_TRACE(storm.name);
         ASSERT_EQ(0u, emulator.Command("vs-fpm 1000").rfind("ok", 0));
-        faults->shortestResetGapMs = faults->shortestD3dGapMs = LONG_MAX;
+        faults->shortestResetGapMs = faults->shortestD3dGapMs = faults->shortestAttemptGapMs = LONG_MAX;
         HWND window = StartLosingGauge();
         ASSERT_NE(nullptr, window);
         double angle = 999;
@@ -264,50 +316,80 @@ TEST_F(LosingGauge, StormsAreMetAtMostOnceASecond)
         ASSERT_TRUE(NeedleAt(window, 40, &angle, &shown)) << "needle at " << angle;
 
         const DWORD start = GetTickCount();
+        const LONG logFrom = faults->answersLogged;
+        auto answers = [&] { return DriverAnswers(faults, logFrom, start); };
         const LONG createsBefore = faults->createAttempts, devicesBefore = faults->devicesMade;
         const LONG resetsBefore = faults->resets + faults->refusedResets;
         const LONG lostBefore = faults->lostPresents, refusedBefore = faults->refusedResets;
         faults->*storm.mode = storm.value;
+        faults->shortestAttemptGapMs = LONG_MAX; // attempts from the storm on
         LONG request = Inject(storm.kind, 0, 0);
         ASSERT_TRUE(Taken(request));
+        const LONG presentsBefore = faults->presents;
         ASSERT_EQ(0u, emulator.Command("vs-fpm -2000").rfind("ok", 0));
-        // At least stormMs, and at least until the device has been lost four times, or, where the
-        // gauge gets a new device in the storm, until it has one.
-        if (storm.newDevice && storm.kind == D3d9LostThenReset)
-            ASSERT_TRUE(WaitFor([&] { return faults->devicesMade > devicesBefore; }))
-                << faults->refusedResets << " resets refused, no new device";
-        else
-            ASSERT_TRUE(WaitFor([&] { return faults->lostPresents >= lostBefore + 4; }));
-        const LONG refusedBeforeNewDevice = faults->refusedResets - refusedBefore;
-        DWORD elapsed;
-        while ((elapsed = GetTickCount() - start) < stormMs)
-            Sleep(stormMs - elapsed);
+        LONG refusedBeforeNewDevice = 0;
+        if (storm.timedByDll) {
+            ASSERT_TRUE(WaitFor([&] { return faults->lostAtFirstFrameMs == 0; }, DWORD(storm.value) + ChildDeadlineMs))
+                << "the DLL did not end the storm" << answers();
+        } else {
+            // At least stormMs, and at least until the device has been lost four times, or,
+            // where the gauge gets a new device in the storm, until it has one.
+            if (storm.newDevice && storm.kind == D3d9LostThenReset)
+                ASSERT_TRUE(WaitFor([&] { return faults->devicesMade > devicesBefore; }))
+                    << faults->refusedResets - refusedBefore << " resets refused, no new device" << answers();
+            else
+                ASSERT_TRUE(WaitFor([&] { return faults->lostPresents >= lostBefore + 4; })) << answers();
+            refusedBeforeNewDevice = faults->refusedResets - refusedBefore;
+            // Where frames are shown in the storm, it lasts until one is: a new device may take
+            // seconds to make on a busy machine, and must meet the storm still on.
+            if (storm.drawsInIt)
+                ASSERT_TRUE(WaitFor([&] { return faults->presents > presentsBefore; }))
+                    << "no frame was presented during the storm" << answers();
+            DWORD elapsed;
+            while ((elapsed = GetTickCount() - start) < stormMs)
+                Sleep(stormMs - elapsed);
+        }
         if (!storm.drawsInIt)
-            EXPECT_NE(request, faults->recovered) << "a frame was presented during the storm";
-        InterlockedExchange(&(faults->*storm.mode), 0);
+            EXPECT_EQ(0, faults->presents - presentsBefore) << "frames were presented during the storm" << answers();
+        if (!storm.timedByDll)
+            InterlockedExchange(&(faults->*storm.mode), 0);
+        const DWORD stormEnd = storm.timedByDll ? DWORD(faults->stormEndTick) : GetTickCount();
         const LONG resets = faults->resets + faults->refusedResets - resetsBefore;
         const LONG creates = faults->createAttempts - createsBefore;
-        elapsed = GetTickCount() - start;
+        const DWORD elapsed = stormEnd - start;
         // One a second, and one more. Wine makes each device at the first CreateDevice call
         // (hardware vertex processing), so a call is an attempt.
         const LONG allowed = LONG(elapsed / 1000) + 1;
-        EXPECT_LE(resets, allowed) << "Reset calls in " << elapsed << " ms";
-        EXPECT_LE(creates, allowed) << "CreateDevice calls in " << elapsed << " ms";
-        EXPECT_GE(faults->shortestResetGapMs, shortestGapMs) << "between two Reset calls";
-        EXPECT_GE(faults->shortestD3dGapMs, shortestGapMs) << "between two attempts at a device";
-        if (storm.newDevice && storm.kind == D3d9LostThenReset) {
-            EXPECT_LE(refusedBeforeNewDevice, 2) << "resets refused before the device was replaced";
+        EXPECT_LE(resets, allowed) << "Reset calls in " << elapsed << " ms" << answers();
+        EXPECT_LE(creates, allowed) << "CreateDevice calls in " << elapsed << " ms" << answers();
+        EXPECT_LE(resets + creates, allowed + (storm.oneAttemptAtATime ? 0 : 1))
+            << resets << " Reset and " << creates << " CreateDevice calls in " << elapsed << " ms" << answers();
+        EXPECT_GE(faults->shortestResetGapMs, shortestGapMs) << "between two Reset calls" << answers();
+        EXPECT_GE(faults->shortestD3dGapMs, shortestGapMs) << "between two attempts at a device" << answers();
+        if (storm.oneAttemptAtATime) {
+            EXPECT_GE(faults->shortestAttemptGapMs, shortestGapMs) << "between two attempts of either kind"
+                                                                   << answers();
+        }
+        if (storm.newDevice && storm.kind == D3d9LostThenReset && storm.mode == &D3d9FaultControl::resetsLost) {
+            EXPECT_LE(refusedBeforeNewDevice, 2) << "resets refused before the device was replaced" << answers();
             LONG refusedMs = LONG(DWORD(faults->lastCreateTick) - DWORD(faults->firstRefusalTick));
-            EXPECT_GE(refusedMs, 1000) << "a new device after resets refused for " << refusedMs << " ms";
+            EXPECT_GE(refusedMs, 1000) << "a new device after resets refused for " << refusedMs << " ms" << answers();
+        }
+        if (storm.newDevice) {
+            EXPECT_GT(faults->devicesMade, devicesBefore) << "no new device" << answers();
+        } else {
+            EXPECT_EQ(devicesBefore, faults->devicesMade) << "a new device, where every reset went through"
+                                                          << answers();
         }
 
-        ASSERT_TRUE(Recovered(request));
+        // Frames again once the storm is over, with what the server serves now.
+        const LONG presentsAtEnd = faults->presents;
+        ASSERT_TRUE(WaitFor([&] { return faults->presents > presentsAtEnd; }))
+            << "no frame presented after the storm" << answers();
         Difference d = {};
         EXPECT_TRUE(ShowsFrame(window, Reference(ClampNeedleAngle(NeedleAngleFromFpm(-2000.0f)), false, false), &d))
             << "mean difference " << d.mean << ", share far off " << d.farShare;
         ExpectOneDeviceAndFiveTextures();
-        if (!storm.newDevice)
-            EXPECT_EQ(devicesBefore, faults->devicesMade) << "a reset that went through led to a new device";
         DWORD exitCode = 99;
         ASSERT_TRUE(CloseGauge(window, &exitCode));
         EXPECT_EQ(0u, exitCode);

@@ -1,13 +1,16 @@
 // The Direct3D 9 layer's recovery, driven natively with a scripted driver and a clock that the
 // test moves one frame (16 ms) at a time: a device draws for 5 s, is lost, and the driver then
-// fails in one way for 10 s before it works again. Whatever it answers, no two resets and no two
-// attempts at a new device come less than a second apart, a device that was drawing is reset at
-// its first chance, resets refused for a second give the device up, and the gauge draws again
+// fails in one way for 10 s before it works again (some rows lose it once more a minute later).
+// Whatever it answers, no two resets and no two attempts at a new device come less than a
+// second apart, a device that was drawing is reset at its first chance, nothing is tried while
+// the system keeps the device lost, resets refused for a second give the device up, a device
+// that is reset again and again without showing a frame is replaced, and the gauge draws again
 // once the driver works.
 #include "platform/device_recovery.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -15,7 +18,7 @@ namespace {
 constexpr uint64_t FrameMs = 16;
 constexpr uint64_t LossAt = 5000;    // the device is lost at its first presentation from then
 constexpr uint64_t StormEnd = 15000; // the driver works again from then
-constexpr uint64_t RunEnd = 20000;
+constexpr uint64_t RunEnd = 20000;   // or 5 s after the second loss, where there is one
 
 enum class Loss { NotReset, Broken };
 
@@ -24,11 +27,21 @@ struct Script {
     Loss loss;           // how the drawing device is lost
     int lostAtFrame;     // in the storm: lost again at this presentation after each reset (0: never)
     bool resetsLost;     // in the storm: each reset refused as lost, then "lost" once, then "not reset"
-    int resetRefusals;   // resets refused as lost after the loss, then they go through
+    int resetRefusals;   // resets refused as lost after each loss, then they go through
     bool resetFails;     // in the storm: resets refused for good
     bool newBroken;      // in the storm: each new device is broken at its first presentation
     bool makeFails;      // in the storm: no new device can be made
     bool newDevice;      // the gauge draws again on a new device, not the one that was lost
+    // Added after the rest: rows that leave them out get none of these.
+    bool newLost = false;        // in the storm: each new device is lost (may be reset) at its first
+                                 // presentation
+    uint64_t lostSpellMs = 0;    // after the loss the system keeps the device lost this long before
+                                 // it may be reset (DEVICELOST, then DEVICENOTRESET)
+    bool readyAfterRefusal = false; // the first reset refused, the device says it can draw again
+    uint64_t secondLossAt = 0;   // the device is lost again (may be reset) at its first
+                                 // presentation from then (0: never)
+    bool resetsPaced = false;    // the layer resets again and again: the shortest gap is judged
+    bool makesPaced = false;     // the same for attempts at a new device
 };
 
 enum class Phase { Normal, Lost, NotReset, Broken };
@@ -40,14 +53,15 @@ struct Driver {
     Phase phase = Phase::Normal;
     bool haveDevice = false;
     bool lostOnce = false;    // the next check answers "lost" once
+    uint64_t lostUntil = 0;   // while Phase::Lost: the system lets the device be reset from then
     int sinceReset = -1;      // presentations since the last reset that went through
     int refusalsLeft = 0;
     bool firstPresent = false; // the device was made and has not presented yet
     bool lossDone = false;
+    bool secondLossDone = false;
     uint64_t lossTime = 0;   // the presentation that found the device lost
-    std::vector<uint64_t> resets, makes, refusals;
-    int shown = 0;
-    uint64_t lastShown = 0;
+    uint64_t secondLossTime = 0;
+    std::vector<uint64_t> resets, makes, refusals, shownTimes;
 } drv;
 
 bool InStorm() { return drv.now < StormEnd; }
@@ -59,6 +73,8 @@ DeviceCheck Check()
         drv.lostOnce = false;
         return DeviceCheck::Lost;
     }
+    if (drv.phase == Phase::Lost && drv.now >= drv.lostUntil)
+        drv.phase = Phase::NotReset;
     switch (drv.phase) {
     case Phase::Normal: return DeviceCheck::Ready;
     case Phase::Lost: return DeviceCheck::Lost;
@@ -76,11 +92,15 @@ ResetOutcome Reset()
         drv.refusals.push_back(drv.now);
         return ResetOutcome::Failed;
     }
-    if ((drv.script->resetsLost && InStorm()) || drv.refusalsLeft > 0) {
-        if (drv.refusalsLeft > 0)
+    // A device the system keeps lost cannot be reset, as with Direct3D.
+    if (drv.phase == Phase::Lost || (drv.script->resetsLost && InStorm()) || drv.refusalsLeft > 0) {
+        if (drv.refusalsLeft > 0) {
             --drv.refusalsLeft;
-        else
+            if (drv.script->readyAfterRefusal && !drv.secondLossDone)
+                drv.phase = Phase::Normal; // it comes back by itself
+        } else if (drv.phase != Phase::Lost) {
             drv.lostOnce = true;
+        }
         drv.refusals.push_back(drv.now);
         return ResetOutcome::Lost;
     }
@@ -120,12 +140,20 @@ bool Present()
     if (!drv.lossDone && drv.now >= LossAt) {
         drv.lossDone = true;
         drv.lossTime = drv.now;
-        drv.phase = s.loss == Loss::Broken ? Phase::Broken : Phase::NotReset;
+        drv.phase = s.loss == Loss::Broken ? Phase::Broken : s.lostSpellMs > 0 ? Phase::Lost : Phase::NotReset;
+        drv.lostUntil = drv.now + s.lostSpellMs;
         drv.refusalsLeft = s.resetRefusals;
         return false;
     }
-    if (fresh && s.newBroken && InStorm()) {
-        drv.phase = Phase::Broken;
+    if (s.secondLossAt > 0 && !drv.secondLossDone && drv.now >= s.secondLossAt) {
+        drv.secondLossDone = true;
+        drv.secondLossTime = drv.now;
+        drv.phase = Phase::NotReset;
+        drv.refusalsLeft = s.resetRefusals;
+        return false;
+    }
+    if (fresh && (s.newBroken || s.newLost) && InStorm()) {
+        drv.phase = s.newBroken ? Phase::Broken : Phase::NotReset;
         return false;
     }
     if (drv.sinceReset >= 0 && s.lostAtFrame > 0 && InStorm() && ++drv.sinceReset >= s.lostAtFrame) {
@@ -136,6 +164,11 @@ bool Present()
     return true;
 }
 
+uint64_t RunEndOf(const Script& script)
+{
+    return std::max(RunEnd, script.secondLossAt + 5000);
+}
+
 // Every frame of the run, as the layer makes them.
 void RunScript(const Script& script, DeviceRecovery* recovery)
 {
@@ -143,47 +176,74 @@ void RunScript(const Script& script, DeviceRecovery* recovery)
     drv.script = &script;
     drv.haveDevice = true;
     DeviceOpened(recovery, true, 0);
-    for (drv.now = 0; drv.now < RunEnd; drv.now += FrameMs) {
+    for (drv.now = 0; drv.now < RunEndOf(script); drv.now += FrameMs) {
         if (!RecoverDevice(recovery, Scripted, drv.now))
             continue;
         bool shown = Present();
         DevicePresented(recovery, shown);
-        if (shown) {
-            ++drv.shown;
-            drv.lastShown = drv.now;
-        }
+        if (shown)
+            drv.shownTimes.push_back(drv.now);
     }
 }
 
-uint64_t ShortestGap(const std::vector<uint64_t>& times)
+// The shortest time between two events is at least `least`; a pacing over fewer than two
+// events proves nothing and fails.
+testing::AssertionResult PacedAtLeast(const std::vector<uint64_t>& times, uint64_t least)
 {
+    if (times.size() < 2)
+        return testing::AssertionFailure() << "too few events to judge: " << times.size();
     uint64_t shortest = UINT64_MAX;
     for (size_t i = 1; i < times.size(); ++i)
         shortest = std::min(shortest, times[i] - times[i - 1]);
-    return shortest;
+    if (shortest < least)
+        return testing::AssertionFailure() << "the shortest gap is " << shortest << " ms, under " << least;
+    return testing::AssertionSuccess();
 }
 
-size_t CountBefore(const std::vector<uint64_t>& times, uint64_t end)
+size_t CountIn(const std::vector<uint64_t>& times, uint64_t from, uint64_t end)
 {
     size_t n = 0;
     for (uint64_t t : times)
-        n += t < end;
+        n += t >= from && t < end;
     return n;
 }
 
+uint64_t FirstFrom(const std::vector<uint64_t>& times, uint64_t from)
+{
+    for (uint64_t t : times)
+        if (t >= from)
+            return t;
+    return UINT64_MAX;
+}
+
 const Script Scripts[] = {
-    // name, loss, lostAtFrame, resetsLost, resetRefusals, resetFails, newBroken, makeFails, newDevice
+    // name, loss, lostAtFrame, resetsLost, resetRefusals, resetFails, newBroken, makeFails, newDevice,
+    // then the later fields where a row needs them
     {"lost once, then reset", Loss::NotReset, 0, false, 0, false, false, false, false},
-    {"lost again at the first frame after each reset", Loss::NotReset, 1, false, 0, false, false, false, false},
-    {"lost again at the second frame after each reset", Loss::NotReset, 2, false, 0, false, false, false, false},
-    {"lost again at the tenth frame after each reset", Loss::NotReset, 10, false, 0, false, false, false, false},
-    {"lost again during each reset, as documented", Loss::NotReset, 0, true, 0, false, false, false, true},
-    {"one reset refused, then reset", Loss::NotReset, 0, false, 1, false, false, false, false},
-    {"resets refused as lost five times", Loss::NotReset, 0, false, 5, false, false, false, true},
+    {"lost again at the first frame after each reset", Loss::NotReset, 1, false, 0, false, false, false, true,
+     false, 0, false, 0, true},
+    {"lost again at the second frame after each reset", Loss::NotReset, 2, false, 0, false, false, false, false,
+     false, 0, false, 0, true},
+    {"lost again at the tenth frame after each reset", Loss::NotReset, 10, false, 0, false, false, false, false,
+     false, 0, false, 0, true},
+    {"lost again at the first frame after each reset and each new device", Loss::NotReset, 1, false, 0, false,
+     false, false, true, true, 0, false, 0, true, true},
+    {"lost again during each reset, as documented", Loss::NotReset, 0, true, 0, false, false, false, true,
+     false, 0, false, 0, true},
+    {"one reset refused, then reset", Loss::NotReset, 0, false, 1, false, false, false, false,
+     false, 0, false, 0, true},
+    {"resets refused as lost five times", Loss::NotReset, 0, false, 5, false, false, false, true,
+     false, 0, false, 0, true},
     {"resets refused for good", Loss::NotReset, 0, false, 0, true, false, false, true},
     {"gone, as after a driver reset", Loss::Broken, 0, false, 0, false, false, false, true},
-    {"every new device gone at once", Loss::Broken, 0, false, 0, false, true, false, true},
-    {"no new device can be made", Loss::Broken, 0, false, 0, false, false, true, true},
+    {"every new device gone at once", Loss::Broken, 0, false, 0, false, true, false, true,
+     false, 0, false, 0, false, true},
+    {"no new device can be made", Loss::Broken, 0, false, 0, false, false, true, true,
+     false, 0, false, 0, false, true},
+    {"kept lost by the system for 8 s, then reset", Loss::NotReset, 0, false, 0, false, false, false, false,
+     false, 8000},
+    {"a reset refused, then it draws; lost again a minute later, a reset refused, then reset", Loss::NotReset,
+     0, false, 1, false, false, false, false, false, 0, true, 65000, true},
 };
 
 TEST(DeviceRecovery, EveryAttemptIsPacedAndTheDeviceComesBack)
@@ -194,19 +254,27 @@ TEST(DeviceRecovery, EveryAttemptIsPacedAndTheDeviceComesBack)
         RunScript(script, &recovery);
 
         // One rule for every attempt, whatever the driver answered in between.
-        EXPECT_GE(ShortestGap(drv.resets), RecoveryIntervalMs) << "between two resets";
-        EXPECT_GE(ShortestGap(drv.makes), RecoveryIntervalMs) << "between two attempts at a device";
+        if (script.resetsPaced)
+            EXPECT_TRUE(PacedAtLeast(drv.resets, RecoveryIntervalMs)) << "between two resets";
+        if (script.makesPaced)
+            EXPECT_TRUE(PacedAtLeast(drv.makes, RecoveryIntervalMs)) << "between two attempts at a device";
+        // About one attempt of either kind a second, and one more.
+        const uint64_t end = RunEndOf(script);
+        EXPECT_LE(CountIn(drv.resets, LossAt, end) + CountIn(drv.makes, LossAt, end),
+                  (end - LossAt) / RecoveryIntervalMs + 1)
+            << drv.resets.size() << " resets and " << drv.makes.size() << " attempts at a device";
         // A device that was drawing is reset (or replaced) at its first chance: the frame after
-        // the one whose presentation failed.
-        uint64_t firstTry = UINT64_MAX;
-        for (uint64_t t : drv.resets)
-            firstTry = std::min(firstTry, t >= LossAt ? t : UINT64_MAX);
-        for (uint64_t t : drv.makes)
-            firstTry = std::min(firstTry, t >= LossAt ? t : UINT64_MAX);
-        EXPECT_EQ(drv.lossTime + FrameMs, firstTry) << "the first attempt after the loss";
-        // The gauge draws again at the end, on the device it should.
+        // the one whose presentation failed, or the first frame the system lets it be reset.
+        // Nothing is tried before.
+        std::vector<uint64_t> attempts = drv.resets;
+        attempts.insert(attempts.end(), drv.makes.begin(), drv.makes.end());
+        std::sort(attempts.begin(), attempts.end());
+        EXPECT_EQ(drv.lossTime + std::max(FrameMs, script.lostSpellMs), FirstFrom(attempts, LossAt))
+            << "the first attempt after the loss at " << drv.lossTime;
+        // The gauge draws again at the end, on the device it should, and after the storm.
         EXPECT_EQ(recovery.state, DeviceState::Ready);
-        EXPECT_GE(drv.lastShown, RunEnd - 2 * FrameMs) << "the last frame shown";
+        ASSERT_FALSE(drv.shownTimes.empty()) << "no frame shown";
+        EXPECT_GE(drv.shownTimes.back(), end - 2 * FrameMs) << "the last frame shown";
         EXPECT_EQ(script.newDevice, !drv.makes.empty()) << drv.makes.size() << " attempts at a new device";
     }
 }
@@ -217,7 +285,8 @@ TEST(DeviceRecovery, EveryAttemptIsPacedAndTheDeviceComesBack)
 // refusal, and the new one draws.
 TEST(DeviceRecovery, ResetsRefusedForASecondGiveTheDeviceUp)
 {
-    const Script& documented = Scripts[4];
+    const Script& documented = Scripts[5];
+    ASSERT_TRUE(documented.resetsLost) << documented.name;
     DeviceRecovery recovery;
     RunScript(documented, &recovery);
     ASSERT_FALSE(drv.refusals.empty());
@@ -225,9 +294,60 @@ TEST(DeviceRecovery, ResetsRefusedForASecondGiveTheDeviceUp)
     const uint64_t firstRefusal = drv.refusals.front(), replaced = drv.makes.front();
     EXPECT_GE(replaced - firstRefusal, RecoveryIntervalMs);
     EXPECT_LE(replaced - firstRefusal, RecoveryIntervalMs + 2 * FrameMs);
-    EXPECT_EQ(2u, CountBefore(drv.refusals, replaced + 1));
+    EXPECT_EQ(2u, CountIn(drv.refusals, 0, replaced + 1));
     EXPECT_EQ(1u, drv.makes.size()) << "the new device draws: no other is needed";
-    EXPECT_GT(drv.lastShown, replaced);
+    EXPECT_NE(UINT64_MAX, FirstFrom(drv.shownTimes, replaced)) << "no frame shown on the new device";
+}
+
+// A device kept lost by the system (a locked screen) is neither reset nor replaced while that
+// lasts, however long; once it may be reset, one reset brings it back.
+TEST(DeviceRecovery, NothingIsTriedWhileTheSystemKeepsTheDeviceLost)
+{
+    const Script& spell = Scripts[12];
+    ASSERT_GT(spell.lostSpellMs, 0u) << spell.name;
+    DeviceRecovery recovery;
+    RunScript(spell, &recovery);
+    const uint64_t spellEnd = drv.lossTime + spell.lostSpellMs;
+    EXPECT_EQ(0u, CountIn(drv.resets, drv.lossTime, spellEnd)) << "resets while the system kept the device lost";
+    EXPECT_EQ(0u, drv.makes.size()) << "attempts at a new device";
+    EXPECT_EQ(1u, CountIn(drv.resets, spellEnd, UINT64_MAX)) << "resets after the spell";
+    EXPECT_EQ(spellEnd, FirstFrom(drv.shownTimes, drv.lossTime)) << "the first frame shown again";
+}
+
+// A refused reset is forgotten once the device can draw again: a loss a minute later is met as
+// any first loss, with a reset, and one refusal then does not give the device up.
+TEST(DeviceRecovery, ARefusalEndsWhenTheDeviceDrawsAgain)
+{
+    const Script& script = Scripts[13];
+    ASSERT_TRUE(script.readyAfterRefusal) << script.name;
+    DeviceRecovery recovery;
+    RunScript(script, &recovery);
+    ASSERT_EQ(1u, CountIn(drv.refusals, 0, script.secondLossAt)) << "refusals before the second loss";
+    ASSERT_GT(drv.secondLossTime, 0u);
+    EXPECT_EQ(drv.secondLossTime + FrameMs, FirstFrom(drv.resets, drv.secondLossTime))
+        << "the first thing done about the second loss";
+    EXPECT_EQ(0u, drv.makes.size()) << "attempts at a new device";
+    EXPECT_EQ(2u, CountIn(drv.resets, drv.secondLossTime, UINT64_MAX)) << "resets after the second loss";
+}
+
+// A device whose resets go through but which is lost again before it shows a frame is reset
+// ResetsWithoutFrame times, a second apart, then replaced when the next reset would be due; a
+// new device that behaves the same is reset as often before it is replaced in turn.
+TEST(DeviceRecovery, ADeviceThatNeverDrawsIsReplaced)
+{
+    const Script& script = Scripts[4];
+    ASSERT_TRUE(script.newLost) << script.name;
+    DeviceRecovery recovery;
+    RunScript(script, &recovery);
+    ASSERT_GE(drv.makes.size(), 2u) << drv.resets.size() << " resets";
+    const uint64_t firstReset = FirstFrom(drv.resets, LossAt);
+    EXPECT_EQ(size_t(ResetsWithoutFrame), CountIn(drv.resets, 0, drv.makes[0])) << "resets before the first new device";
+    // A second after the third reset, give or take the frames the clock moves by.
+    EXPECT_GE(drv.makes[0] - firstReset, ResetsWithoutFrame * RecoveryIntervalMs) << "the first new device";
+    EXPECT_LE(drv.makes[0] - firstReset, ResetsWithoutFrame * (RecoveryIntervalMs + FrameMs)) << "the first new device";
+    EXPECT_EQ(size_t(ResetsWithoutFrame), CountIn(drv.resets, drv.makes[0], drv.makes[1]))
+        << "resets of the first new device";
+    EXPECT_EQ(0u, CountIn(drv.shownTimes, LossAt, StormEnd)) << "frames shown in the storm";
 }
 
 } // namespace

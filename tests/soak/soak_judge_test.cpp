@@ -180,7 +180,6 @@ TEST(SoakJudge, EachRunOfTheTableIsJudgedAsItShouldBe)
             const ResourceVerdict& v = j.verdicts[k];
             const Expect& e = expects[k];
             SCOPED_TRACE(std::string(c.name) + ", " + CheckWhat[k] + ": " + v.detail);
-            EXPECT_TRUE(v.judged) << "every check is judged";
             EXPECT_EQ(v.ok, e.outcome == Pass);
             EXPECT_NE(v.detail.find(e.words), std::string::npos) << "want the words: " << e.words;
         }

@@ -74,4 +74,34 @@ struct D3d9FaultControl {
                                       // the gauge begins each attempt at a device (timed at
                                       // the call: Wine may take a large part of a second to
                                       // set up the first Direct3D object)
+    volatile LONG lostAtFirstFrameMs; // written by the test: for this many milliseconds from
+                                      // the next request taken, the first presentation after
+                                      // each reset that went through and of each new device
+                                      // answers D3DERR_DEVICELOST, and TestCooperativeLevel
+                                      // then D3DERR_DEVICENOTRESET: a device that never shows a
+                                      // frame again, however often it is reset or made anew.
+                                      // The DLL ends the storm itself and then writes 0 here.
+    volatile LONG stormEndTick;       // GetTickCount when the DLL ended that storm
+    volatile LONG shortestAttemptGapMs; // the shortest time between two attempts of any kind
+                                        // (a Reset or a Direct3DCreate9 call)
+    // Every answer given to a Reset or CreateDevice call, and every failure the system's device
+    // answered (Reset, Present, TestCooperativeLevel), in order: the last D3d9AnswerSlots are
+    // kept, entry n at answers[n % D3d9AnswerSlots]; `answersLogged` counts all of them.
+    volatile LONG answersLogged;
+    struct {
+        volatile LONG tick;   // GetTickCount
+        volatile LONG call;   // a D3d9Call
+        volatile LONG device; // which device: devicesMade when it was made (0: none)
+        volatile LONG result; // the HRESULT
+    } answers[64];
+};
+
+constexpr LONG D3d9AnswerSlots = 64;
+
+enum D3d9Call : LONG {
+    D3d9CallReset = 1,       // what the DLL answered the program's Reset (its own, or the system's)
+    D3d9CallSystemReset,     // what the system's Reset answered (the DLL passed the call on)
+    D3d9CallSystemPresent,   // a failure of the system's Present
+    D3d9CallSystemCheck,     // a failure of the system's TestCooperativeLevel
+    D3d9CallCreateDevice,    // what the DLL answered the program's CreateDevice
 };

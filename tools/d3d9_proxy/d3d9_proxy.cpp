@@ -5,9 +5,13 @@
 // Reset may be refused, or the device never comes back, as after a driver reset; for as long as
 // the test asks, every new device is gone from the start, as with a driver that keeps failing,
 // every reset is followed by a loss at the first or a later presentation, as with a driver
-// stuck in a reset loop, or every reset is refused because the device is lost again during it.
+// stuck in a reset loop, or every reset is refused because the device is lost again during it;
+// and for a time the test sets, every device is lost again at its first presentation after each
+// reset and after it is made, as with a device that never shows a frame again.
 // It counts the Direct3D objects, devices and textures made and released, and what Present and
-// Reset did, and keeps the shortest time between two Reset calls and between two Direct3DCreate9 calls.
+// Reset did, keeps the shortest time between two Reset calls, between two Direct3DCreate9 calls
+// and between two attempts of either kind, and logs every answer to Reset and CreateDevice and
+// every failure of the system's own device, so that a test can say what the driver answered.
 // The program under test is unchanged: it loads this DLL by the ordinary search for d3d9.dll.
 // Limits: only Direct3DCreate9 is exported; objects that a device hands out (surfaces, swap
 // chains, the device a resource belongs to) are the system's own, not wrapped.
@@ -36,7 +40,39 @@ struct ProxyState {
     // GetTickCount at this process's last Reset and Direct3DCreate9 calls; 0 before the first.
     DWORD lastResetTick = 0;
     DWORD lastD3dTick = 0;
+    DWORD lastAttemptTick = 0; // either of the two
+    // The storm of devices lost at their first frame: on from the request taken while the test
+    // asked for it, until stormEnd.
+    bool firstFrameStorm = false;
+    DWORD stormEnd = 0;
 } proxy;
+
+// One answer into the test's log.
+void Note(LONG call, LONG device, HRESULT result)
+{
+    D3d9FaultControl* c = proxy.control;
+    LONG n = c->answersLogged;
+    auto& entry = c->answers[n % D3d9AnswerSlots];
+    entry.tick = LONG(GetTickCount());
+    entry.call = call;
+    entry.device = device;
+    entry.result = result;
+    MemoryBarrier();
+    c->answersLogged = n + 1;
+}
+
+// True while devices are lost at their first frame; ends the storm once its time is over.
+bool InFirstFrameStorm()
+{
+    if (!proxy.firstFrameStorm)
+        return false;
+    if (LONG(GetTickCount() - proxy.stormEnd) < 0)
+        return true;
+    proxy.firstFrameStorm = false;
+    proxy.control->lostAtFirstFrameMs = 0;
+    proxy.control->stormEndTick = LONG(GetTickCount());
+    return false;
+}
 
 // Keeps the shortest gap between two events of this process in the test's block.
 void NoteGap(DWORD* last, volatile LONG* shortest)
@@ -112,8 +148,10 @@ struct ProxyDevice final : IDirect3DDevice9 {
     LONG lostAnswers = 0;
     LONG resetRefusals = 0;
     LONG sinceReset = -1; // presentations since the last reset that went through; -1: none yet
+    LONG number;          // devicesMade when it was made
+    bool presented = false;
 
-    explicit ProxyDevice(IDirect3DDevice9* device) : real(device) {}
+    ProxyDevice(IDirect3DDevice9* device, LONG made) : real(device), number(made) {}
     ~ProxyDevice()
     {
         if (proxy.newest == this)
@@ -144,11 +182,17 @@ struct ProxyDevice final : IDirect3DDevice9 {
         c->taken = request;
         proxy.awaiting = request;
         proxy.refusalTimed = false;
+        if (c->lostAtFirstFrameMs > 0) {
+            proxy.firstFrameStorm = true;
+            proxy.stormEnd = GetTickCount() + DWORD(c->lostAtFirstFrameMs);
+        }
         return true;
     }
 
     HRESULT STDMETHODCALLTYPE Present(const RECT* a0, const RECT* a1, HWND a2, const RGNDATA* a3) override
     {
+        const bool first = !presented || sinceReset == 0; // of the device, or since its reset
+        presented = true;
         // A driver stuck in a reset loop loses the device again at the presentation the test
         // named, counted from the last reset.
         if (sinceReset >= 0 && phase == Phase::Normal) {
@@ -161,8 +205,16 @@ struct ProxyDevice final : IDirect3DDevice9 {
                 sinceReset = -1;
             }
         }
+        // A device that never shows a frame: lost at its first presentation, and again at the
+        // first after each reset.
+        if (phase == Phase::Normal && first && proxy.newest == this && InFirstFrameStorm()) {
+            phase = Phase::NotReset;
+            sinceReset = -1;
+        }
         if (phase == Phase::Normal && !TakeRequest()) {
             HRESULT hr = real->Present(a0, a1, a2, a3);
+            if (FAILED(hr))
+                Note(D3d9CallSystemPresent, number, hr);
             if (SUCCEEDED(hr)) {
                 InterlockedIncrement(&proxy.control->presents);
                 if (proxy.awaiting) {
@@ -179,8 +231,12 @@ struct ProxyDevice final : IDirect3DDevice9 {
     HRESULT STDMETHODCALLTYPE TestCooperativeLevel() override
     {
         switch (phase) {
-        case Phase::Normal:
-            return real->TestCooperativeLevel();
+        case Phase::Normal: {
+            HRESULT hr = real->TestCooperativeLevel();
+            if (FAILED(hr))
+                Note(D3d9CallSystemCheck, number, hr);
+            return hr;
+        }
         case Phase::Lost:
             if (lostAnswers > 0) {
                 --lostAnswers;
@@ -199,6 +255,7 @@ struct ProxyDevice final : IDirect3DDevice9 {
     HRESULT STDMETHODCALLTYPE Reset(D3DPRESENT_PARAMETERS* a0) override
     {
         NoteGap(&proxy.lastResetTick, &proxy.control->shortestResetGapMs);
+        NoteGap(&proxy.lastAttemptTick, &proxy.control->shortestAttemptGapMs);
         HRESULT hr;
         if (phase == Phase::Gone) {
             hr = D3DERR_DRIVERINTERNALERROR;
@@ -215,13 +272,16 @@ struct ProxyDevice final : IDirect3DDevice9 {
             hr = D3DERR_DEVICELOST;
         } else {
             hr = real->Reset(a0);
+            Note(D3d9CallSystemReset, number, hr);
             if (SUCCEEDED(hr)) {
                 phase = Phase::Normal;
                 sinceReset = 0;
                 InterlockedIncrement(&proxy.control->resets);
+                Note(D3d9CallReset, number, hr);
                 return hr;
             }
         }
+        Note(D3d9CallReset, number, hr);
         InterlockedIncrement(&proxy.control->refusedResets);
         if (!proxy.refusalTimed) {
             proxy.control->firstRefusalTick = LONG(GetTickCount());
@@ -380,19 +440,21 @@ struct ProxyD3d final : IDirect3D9 {
         if (proxy.control->createRefusals > 0) {
             InterlockedDecrement(&proxy.control->createRefusals);
             *a5 = nullptr;
+            Note(D3d9CallCreateDevice, 0, D3DERR_NOTAVAILABLE);
             return D3DERR_NOTAVAILABLE;
         }
         IDirect3DDevice9* device = nullptr;
         HRESULT hr = real->CreateDevice(a0, a1, a2, a3, a4, &device);
         if (FAILED(hr)) {
             *a5 = nullptr;
+            Note(D3d9CallCreateDevice, 0, hr);
             return hr;
         }
-        ProxyDevice* wrapped = new ProxyDevice(device);
+        ProxyDevice* wrapped = new ProxyDevice(device, InterlockedIncrement(&proxy.control->devicesMade));
         if (proxy.control->newDevicesGone)
             wrapped->phase = Phase::Gone;
         proxy.newest = wrapped;
-        InterlockedIncrement(&proxy.control->devicesMade);
+        Note(D3d9CallCreateDevice, wrapped->number, hr);
         *a5 = wrapped;
         return hr;
     }
@@ -452,6 +514,7 @@ extern "C" __declspec(dllexport) IDirect3D9* WINAPI Direct3DCreate9(UINT sdkVers
             return nullptr;
     }
     NoteGap(&proxy.lastD3dTick, &proxy.control->shortestD3dGapMs);
+    NoteGap(&proxy.lastAttemptTick, &proxy.control->shortestAttemptGapMs);
     IDirect3D9* d3d = nullptr;
     if (proxy.control->newDevicesGone) {
         if (!proxy.stormD3d)

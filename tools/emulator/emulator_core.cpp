@@ -258,7 +258,8 @@ bool EmulatorCommand(EmulatorState* state, const char* line, char* reply, size_t
     bool ok = false;
 
     if (std::strcmp(name, "quit") == 0 && count == 1) {
-        *quit = true;
+        if (quit)
+            *quit = true;
         ok = true;
     } else if (std::strcmp(name, "stats") == 0 && count == 1) {
         std::snprintf(reply, replySize, "stats served %u refused %u handshake-writes %u",

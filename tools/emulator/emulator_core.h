@@ -77,7 +77,8 @@ void EmulatorUpdateProfiles(EmulatorState* state, double seconds);
 uint32_t EmulatorServe(EmulatorState* state, uint8_t* area, uint32_t size);
 
 // Runs one command line ("vs-fpm 1000", "mode answer0", ...). Writes the acknowledgement or the
-// error into reply; returns false for a bad command. Sets *quit for "quit".
+// error into reply; returns false for a bad command. Sets *quit for "quit"; quit may be null
+// where the caller has refused "quit" before.
 bool EmulatorCommand(EmulatorState* state, const char* line, char* reply, size_t replySize,
                      bool* quit);
 

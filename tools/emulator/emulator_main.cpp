@@ -172,8 +172,8 @@ bool ParseArguments(int argc, char** argv, const char** className, bool* help)
             for (int k = i + 1; k < end && used < int(sizeof command); ++k)
                 used += std::snprintf(command + used, sizeof command - size_t(used), " %s", argv[k]);
             char reply[256];
-            bool quit = false;
-            if (!EmulatorCommand(&Emu.state, command, reply, sizeof reply, &quit))
+            // "--quit" was refused above.
+            if (!EmulatorCommand(&Emu.state, command, reply, sizeof reply, nullptr))
                 return Fail(reply, "");
         }
         i = end - 1;

@@ -17,7 +17,6 @@ std::string Signed(double v)
 ResourceVerdict JudgeCount(const std::vector<ProcessSample>& samples, long ProcessSample::*field, const char* what)
 {
     ResourceVerdict v;
-    v.judged = true;
     if (samples.empty()) {
         v.detail = Format("no %s counted: no sample", what);
         return v;
@@ -62,7 +61,6 @@ ResourceVerdict JudgeMemory(const std::vector<ProcessSample>& samples, int warmU
                             double ProcessSample::*field, const char* what)
 {
     ResourceVerdict v;
-    v.judged = true;
     const std::string wanted = Format("memory is judged over at least %d samples spanning %s after the warm-up",
                                       bounds.leastSamples, Minutes(bounds.leastMinutes * 60).c_str());
     if (warmUpEnd < 0 || size_t(warmUpEnd) + 1 >= samples.size()) {

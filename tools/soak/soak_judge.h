@@ -45,8 +45,7 @@ enum ResourceCheckKind {
 };
 
 struct ResourceVerdict {
-    bool judged = false; // false: not judged (no failure); every check is judged now
-    bool ok = false;
+    bool ok = false;     // a check that could not be judged (too few samples) fails
     std::string detail;  // the figures, and what grew and by how much
 };
 

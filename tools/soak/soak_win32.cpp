@@ -829,10 +829,9 @@ void JudgeSamples()
     const CheckKind rows[ResourceCheckKindCount] = {CheckThreads, CheckHandles, CheckWorkingSet, CheckPagefile};
     for (int k = 0; k < ResourceCheckKindCount; ++k) {
         const ResourceVerdict& v = j.verdicts[k];
-        if (v.judged)
-            Record(rows[k], v.ok, v.detail);
-        soak.judged[k] = (v.judged ? v.ok ? "passed: " : "FAILED: " : "") + v.detail + ".";
-        if (!v.judged || v.ok)
+        Record(rows[k], v.ok, v.detail);
+        soak.judged[k] = (v.ok ? "passed: " : "FAILED: ") + v.detail + ".";
+        if (v.ok)
             Log(soak.judged[k]);
     }
 }
