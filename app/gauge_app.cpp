@@ -4,13 +4,13 @@
 #include "app/gauge_app.h"
 
 #include "app/placement.h"
-#include "app/shared.h"
 #include "gauge/frame.h"
 #include "gauge/scale.h"
-#include "gauge/sprite_layer.h"
 #include "link/link_threads.h"
+#include "platform/sprite_layer.h"
 #include "platform/threads.h"
 #include "platform/window.h"
+#include "records/shared.h"
 #include "settings/settings.h"
 
 #include <cstdio>

@@ -2,8 +2,8 @@
 // glow. The glow comes last, so it also tints the needle and the lamp.
 #include "gauge/frame.h"
 
-#include "app/shared.h"
 #include "assets/assets.h"
+#include "records/shared.h"
 
 GaugeSpritesRecord GaugeSprites;
 

@@ -2,7 +2,7 @@
 // composition of one whole frame on request.
 #pragma once
 
-#include "gauge/sprite_layer.h"
+#include "platform/sprite_layer.h"
 
 struct GaugeSpritesRecord {
     SpriteHandle FaceSprite = nullptr;      // 290 x 290 dial face

@@ -2,9 +2,9 @@
 // the top of its cycle, where it holds no lock, when asked to.
 #include "link/link_threads.h"
 
-#include "app/shared.h"
 #include "link/sim_link.h"
 #include "platform/threads.h"
+#include "records/shared.h"
 
 #include <atomic>
 

@@ -6,7 +6,7 @@
 // destinations queued in this batch, never more bytes than were queued for each.
 #include "link/sim_link.h"
 
-#include "link/link_platform.h"
+#include "platform/link_platform.h"
 
 #include <cstdio>
 #include <cstring>

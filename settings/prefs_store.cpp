@@ -3,7 +3,7 @@
 // characters of a name or value.
 #include "settings/prefs_store.h"
 
-#include "settings/settings_file.h"
+#include "platform/settings_file.h"
 
 #include <cstring>
 

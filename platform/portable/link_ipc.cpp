@@ -1,7 +1,7 @@
 // The link client's system operations where there is no Win32: no data server can be reached,
 // so the window lookup always fails and an open ends with no server before anything else is
 // asked of the system. Tests install a scripted table of their own in its place.
-#include "link/link_platform.h"
+#include "platform/link_platform.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The settings file on POSIX systems: whole-file reads, and replacement through a new file
 // beside the old one that is renamed over it once written and flushed. A symbolic link in
 // the old file's place is replaced by the new file, not followed.
-#include "settings/settings_file.h"
+#include "platform/settings_file.h"
 
 #include <cerrno>
 #include <fcntl.h>

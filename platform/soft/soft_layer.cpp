@@ -3,10 +3,10 @@
 // nearest, edges clamped as a texture would be), and is blended per channel in floating point
 // with the pair in force, then rounded to 8 bits as an 8-bit back buffer would hold it.
 // Sprites live until the surface is closed; drawing allocates nothing.
-#include "gauge/sprite_layer.h"
 #include "platform/soft/soft_layer.h"
+#include "platform/sprite_layer.h"
 
-#include "gauge/png_image.h"
+#include "platform/png_image.h"
 
 #include <cmath>
 #include <cstring>

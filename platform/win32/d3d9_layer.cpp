@@ -13,10 +13,10 @@
 // its deadlines are platform/device_recovery's, so a driver that keeps failing, whatever it
 // answers, never makes the gauge spin. Every frame sets the whole device state first, so nothing
 // is owed to a device after a reset or to a new one.
-#include "gauge/sprite_layer.h"
+#include "platform/sprite_layer.h"
 
-#include "gauge/png_image.h"
 #include "platform/device_recovery.h"
+#include "platform/png_image.h"
 #include "platform/win32/d3d9_layer.h"
 
 #include <windows.h>

@@ -1,7 +1,7 @@
 // The back buffer of the Direct3D 9 layer's device, copied through a system-memory surface.
 #include "platform/win32/d3d9_read_back.h"
 
-#include "gauge/sprite_layer.h"
+#include "platform/sprite_layer.h"
 #include "platform/win32/d3d9_layer.h"
 
 #include <windows.h>

@@ -1,6 +1,6 @@
 // The link client's system operations on Win32: window lookup, the registered message, the
 // global atom, the named paging-file area and the blocking send with time-out.
-#include "link/link_platform.h"
+#include "platform/link_platform.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // The settings file on Windows: whole-file reads that let others read and write meanwhile,
 // and replacement through a new file beside the old one, moved over it once written and
 // flushed. A read-only file, or one the user may not replace, stays as it was.
-#include "settings/settings_file.h"
+#include "platform/settings_file.h"
 
 #include <windows.h>
 

@@ -2,12 +2,12 @@
 // window is a scripted stand-in, the link threads a counting one. A script step runs in each
 // pass, at its event poll, and may change the readings the next steps of the pass see.
 #include "app/gauge_app.h"
-#include "app/shared.h"
 #include "gauge/frame.h"
 #include "gauge/scale.h"
 #include "platform/portable/headless_window.h"
+#include "platform/settings_file.h"
 #include "platform/soft/soft_layer.h"
-#include "settings/settings_file.h"
+#include "records/shared.h"
 #include "tests/app/fake_link_threads.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // For the Windows test programs only.
 #pragma once
 
-#include "gauge/sprite_layer.h"
+#include "platform/sprite_layer.h"
 #include "tools/child/child_process.h"
 #include "tools/frame_check/frame_check.h"
 #include "tools/shot/window_capture.h"

@@ -2,7 +2,7 @@
 // presented frame is read back from the device.
 #include "tests/frame/layer_under_test.h"
 
-#include "gauge/sprite_layer.h"
+#include "platform/sprite_layer.h"
 #include "platform/win32/d3d9_read_back.h"
 
 #include <windows.h>

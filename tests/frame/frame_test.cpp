@@ -1,8 +1,8 @@
 // The composed frame with the program's own artwork, drawn by the software layer: where the
 // needle, its shadow, the lamp and the glow land, and what an empty sprite leaves out.
-#include "app/shared.h"
 #include "gauge/frame.h"
 #include "platform/soft/soft_layer.h"
+#include "records/shared.h"
 
 #include <gtest/gtest.h>
 

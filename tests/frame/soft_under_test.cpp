@@ -1,8 +1,8 @@
 // The software layer under the sprite layer tests.
 #include "tests/frame/layer_under_test.h"
 
-#include "gauge/sprite_layer.h"
 #include "platform/soft/soft_layer.h"
+#include "platform/sprite_layer.h"
 
 bool OpenLayerUnderTest()
 {

@@ -1,7 +1,7 @@
 // The sprite layer's placement, turning, sampling and blending rules, on small synthetic
 // sprites whose every pixel is known. Built once against the software layer and, in the
 // Windows build, once against Direct3D 9: both must obey the same rules.
-#include "gauge/sprite_layer.h"
+#include "platform/sprite_layer.h"
 #include "tests/frame/layer_under_test.h"
 #include "tests/frame/png_bytes.h"
 

@@ -1,8 +1,8 @@
 // The scripted link platform; see fake_link_platform.h.
 #include "tests/link/fake_link_platform.h"
 
-#include "link/link_platform.h"
 #include "link/sim_link.h"
+#include "platform/link_platform.h"
 
 #include <cstring>
 

@@ -2,10 +2,10 @@
 // hand-edited files and the values they give, the exact written bytes, and saves that must
 // leave the old file alone (a write failing half-way, read-only and immutable files). The
 // same program runs natively and under Wine.
-#include "app/shared.h"
+#include "platform/settings_file.h"
+#include "records/shared.h"
 #include "settings/prefs_store.h"
 #include "settings/settings.h"
-#include "settings/settings_file.h"
 
 #include <gtest/gtest.h>
 

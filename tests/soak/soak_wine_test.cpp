@@ -7,8 +7,8 @@
 // the link threads, over the system's own platform table with one change: the client's 100 ms
 // pauses are skipped, so that a thousand opens take seconds rather than minutes. Everything else
 // (window lookup, message, atom, mapping, send) is the real thing.
-#include "link/link_platform.h"
 #include "link/sim_link.h"
+#include "platform/link_platform.h"
 #include "tools/child/child_process.h"
 
 #include <gtest/gtest.h>

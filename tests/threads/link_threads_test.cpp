@@ -7,10 +7,10 @@
 // does in the gauge; every test starts from a closed link, no server, no reader and zeroed
 // readings, brings up what it needs itself, and leaves the link closed again, so that the tests
 // pass alone and in any order.
-#include "app/shared.h"
 #include "link/link_threads.h"
 #include "link/sim_link.h"
 #include "platform/threads.h"
+#include "records/shared.h"
 #include "tests/link/fake_link_platform.h"
 #include "tests/threads/driven_clock.h"
 

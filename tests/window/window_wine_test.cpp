@@ -6,7 +6,7 @@
 // into its caller, through the callbacks handed to it: the end of the session and the repaint.
 // A thread that sends to the test's window waits for this thread to answer: it is joined
 // while this thread answers what is sent to it, within a deadline, never by a bare join.
-#include "gauge/sprite_layer.h"
+#include "platform/sprite_layer.h"
 #include "platform/window.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // image; only the face and the icon need the fonts.
 #pragma once
 
-#include "gauge/png_image.h"
+#include "platform/png_image.h"
 
 #include <string>
 

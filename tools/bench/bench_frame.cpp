@@ -5,11 +5,11 @@
 // pairs) and a copy out as the present. Same warm-up, interleaved blocks, the same run.
 // Prints name;unit;project;baseline;what the baseline does. Not a test: nothing passes or
 // fails on a figure.
-#include "app/shared.h"
 #include "assets/assets.h"
 #include "gauge/frame.h"
-#include "gauge/sprite_layer.h"
 #include "platform/soft/soft_layer.h"
+#include "platform/sprite_layer.h"
+#include "records/shared.h"
 
 #include <png.h>
 

@@ -6,13 +6,13 @@
 // from QueryPerformanceCounter, one clock for every process under Wine; CPU time of the
 // running programs from the Unix side (/proc through drive Z:), in scheduler ticks.
 // Not a test: nothing here passes or fails on a figure.
-#include "app/shared.h"
 #include "gauge/frame.h"
-#include "gauge/sprite_layer.h"
 #include "link/sim_link.h"
-#include "tools/child/child_process.h"
+#include "platform/sprite_layer.h"
+#include "records/shared.h"
 #include "tools/bench/bare_d3d9.h"
 #include "tools/bench/bare_link.h"
+#include "tools/child/child_process.h"
 #include "tools/emulator/emulator_core.h"
 #include "tools/shot/window_capture.h"
 

@@ -1,10 +1,10 @@
 // Reading a frame of the gauge as pixels (see frame_check.h).
 #include "tools/frame_check/frame_check.h"
 
-#include "app/shared.h"
 #include "gauge/frame.h"
-#include "gauge/sprite_layer.h"
 #include "platform/soft/soft_layer.h"
+#include "platform/sprite_layer.h"
+#include "records/shared.h"
 
 #include <algorithm>
 #include <cmath>

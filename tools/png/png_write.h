@@ -4,7 +4,7 @@
 // same pixels always give the same bytes.
 #pragma once
 
-#include "gauge/png_image.h"
+#include "platform/png_image.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
 // tovaline_render: draws one frame of the gauge with the software sprite layer, the pixel
 // reference of the program's Direct3D 9 drawing, and writes it as a PNG.
-#include "app/shared.h"
 #include "gauge/frame.h"
-#include "gauge/sprite_layer.h"
 #include "platform/soft/soft_layer.h"
+#include "platform/sprite_layer.h"
+#include "records/shared.h"
 #include "tools/png/png_write.h"
 
 #include <cerrno>

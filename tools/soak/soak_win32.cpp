@@ -12,11 +12,11 @@
 // Limits: Windows only (run under Wine by scripts/soak, on a private display: it moves the
 // window about the screen and reads the screen); one gauge at a time; the proxy's counters are
 // trusted as the proxy writes them.
-#include "app/shared.h"
 #include "gauge/frame.h"
 #include "gauge/scale.h"
-#include "gauge/sprite_layer.h"
 #include "platform/soft/soft_layer.h"
+#include "platform/sprite_layer.h"
+#include "records/shared.h"
 #include "tools/child/child_process.h"
 #include "tools/d3d9_proxy/d3d9_faults.h"
 #include "tools/emulator/emulator_core.h"

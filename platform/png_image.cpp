@@ -1,6 +1,6 @@
 // PNG decoding from memory, with libpng's simplified API: it handles every colour type and bit
 // depth, and rejects anything damaged with a plain error instead of a longjmp of ours.
-#include "gauge/png_image.h"
+#include "platform/png_image.h"
 
 #include <png.h>
 

@@ -1,5 +1,5 @@
 // The one instance of each shared record.
-#include "app/shared.h"
+#include "records/shared.h"
 
 LinkReadingsRecord LinkReadings;
 GaugeSettingsRecord GaugeSettings;
