@@ -10,7 +10,7 @@
 #include "platform/sprite_layer.h"
 #include "platform/threads.h"
 #include "platform/window.h"
-#include "records/shared.h"
+#include "app/shared.h"
 #include "settings/settings.h"
 
 #include <cstdio>

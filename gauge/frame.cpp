@@ -3,7 +3,7 @@
 #include "gauge/frame.h"
 
 #include "assets/assets.h"
-#include "records/shared.h"
+#include "app/shared.h"
 
 GaugeSpritesRecord GaugeSprites;
 

@@ -4,7 +4,7 @@
 
 #include "link/sim_link.h"
 #include "platform/threads.h"
-#include "records/shared.h"
+#include "app/shared.h"
 
 #include <atomic>
 

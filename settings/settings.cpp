@@ -2,7 +2,7 @@
 // store. No range checks: the positions are used exactly as read.
 #include "settings/settings.h"
 
-#include "records/shared.h"
+#include "app/shared.h"
 #include "settings/prefs_store.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/portable/headless_window.h"
 #include "platform/settings_file.h"
 #include "platform/soft/soft_layer.h"
-#include "records/shared.h"
+#include "app/shared.h"
 #include "tests/app/fake_link_threads.h"
 
 #include <gtest/gtest.h>

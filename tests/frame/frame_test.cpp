@@ -2,7 +2,7 @@
 // needle, its shadow, the lamp and the glow land, and what an empty sprite leaves out.
 #include "gauge/frame.h"
 #include "platform/soft/soft_layer.h"
-#include "records/shared.h"
+#include "app/shared.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // leave the old file alone (a write failing half-way, read-only and immutable files). The
 // same program runs natively and under Wine.
 #include "platform/settings_file.h"
-#include "records/shared.h"
+#include "app/shared.h"
 #include "settings/prefs_store.h"
 #include "settings/settings.h"
 

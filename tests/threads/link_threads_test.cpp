@@ -10,7 +10,7 @@
 #include "link/link_threads.h"
 #include "link/sim_link.h"
 #include "platform/threads.h"
-#include "records/shared.h"
+#include "app/shared.h"
 #include "tests/link/fake_link_platform.h"
 #include "tests/threads/driven_clock.h"
 

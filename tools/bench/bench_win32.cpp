@@ -9,7 +9,7 @@
 #include "gauge/frame.h"
 #include "link/sim_link.h"
 #include "platform/sprite_layer.h"
-#include "records/shared.h"
+#include "app/shared.h"
 #include "tools/bench/bare_d3d9.h"
 #include "tools/bench/bare_link.h"
 #include "tools/child/child_process.h"

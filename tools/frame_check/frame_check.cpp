@@ -4,7 +4,7 @@
 #include "gauge/frame.h"
 #include "platform/soft/soft_layer.h"
 #include "platform/sprite_layer.h"
-#include "records/shared.h"
+#include "app/shared.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "gauge/frame.h"
 #include "platform/soft/soft_layer.h"
 #include "platform/sprite_layer.h"
-#include "records/shared.h"
+#include "app/shared.h"
 #include "tools/png/png_write.h"
 
 #include <cerrno>

@@ -16,7 +16,7 @@
 #include "gauge/scale.h"
 #include "platform/soft/soft_layer.h"
 #include "platform/sprite_layer.h"
-#include "records/shared.h"
+#include "app/shared.h"
 #include "tools/child/child_process.h"
 #include "tools/d3d9_proxy/d3d9_faults.h"
 #include "tools/emulator/emulator_core.h"

@@ -1,5 +1,5 @@
 // The one instance of each shared record.
-#include "records/shared.h"
+#include "app/shared.h"
 
 LinkReadingsRecord LinkReadings;
 GaugeSettingsRecord GaugeSettings;
