@@ -80,7 +80,7 @@ int AskVulkan()
     VkInstance instance = nullptr;
     int result = create(&info, nullptr, &instance);
     if (result != 0) {
-        std::printf("vulkan: no instance (VkResult %d): no Vulkan loader for this architecture\n", result);
+        std::printf("vulkan: no instance (VkResult %d): no Vulkan driver or loader for this architecture\n", result);
         return 11;
     }
     VkPhysicalDevice devices[8] = {};
