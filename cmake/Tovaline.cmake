@@ -1,12 +1,14 @@
 # Helpers shared by the project's CMake files.
 
-# tovaline_test(NAME SOURCES... [LIBS libs...] [LABELS labels...] [TIMEOUT s] [DATA_SERVER])
+# tovaline_test(NAME SOURCES... [LIBS libs...] [LABELS labels...] [TIMEOUT s] [DATA_SERVER] [D3D9])
 # A GoogleTest program, registered with CTest as one test. Under the cross-build CTest runs it
 # through CMAKE_CROSSCOMPILING_EMULATOR, that is under Wine, and labels it "wine" (`ctest -L
 # wine` runs them all). DATA_SERVER: the test starts a data server of its own; a client finds
-# any server on the desktop by its class, so such tests never run side by side.
+# any server on the desktop by its class, so such tests never run side by side. D3D9: the test
+# draws, starts the gauge or loses the device; labelled "wined3d" and "dxvk", it runs in both
+# lanes of scripts/test, with Wine's Direct3D 9 and with DXVK's.
 function(tovaline_test name)
-    cmake_parse_arguments(T "DATA_SERVER" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "DATA_SERVER;D3D9" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
     target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gtest_main)
     target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
@@ -17,6 +19,10 @@ function(tovaline_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
     if(WIN32)
         list(APPEND T_LABELS wine)
+        # Draws, starts the gauge or loses the device: runs with Wine's Direct3D 9 and DXVK's.
+        if(T_D3D9)
+            list(APPEND T_LABELS wined3d dxvk)
+        endif()
     endif()
     if(T_DATA_SERVER)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK data_server)
