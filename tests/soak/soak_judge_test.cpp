@@ -196,6 +196,38 @@ TEST(SoakJudge, TheSoakJudgesWithTheTablesBounds)
     EXPECT_EQ(b.leastSamples, SoakMemoryBounds.leastSamples);
 }
 
+// The proxy's counts of the gauge's resets at the end of a run, and what the soak must make of
+// them: more resets through than refused, over at least SoakLeastResetLosses losses.
+TEST(SoakJudge, ResetsThatWentThroughMustOutnumberRefusedOnes)
+{
+    const struct {
+        const char* name;
+        int losses;
+        long resets, refused;
+        Outcome outcome;
+        const char* words;
+    } rows[] = {
+        {"a default run: most losses cured by a reset", 12, 11, 5, Pass,
+         "11 resets went through and 5 were refused over 12 device losses meant to be reset: more went through"},
+        {"one more through than refused", 6, 4, 3, Pass, "more went through than were refused"},
+        {"as many through as refused", 6, 4, 4, Fail, "4 resets went through and 4 were refused over 6 device "
+                                                      "losses meant to be reset: no more went through"},
+        {"every loss ended in a new device, as the soak once ran", 34, 1, 67, Fail,
+         "1 resets went through and 67 were refused over 34"},
+        {"no reset at all", 10, 0, 0, Fail, "no more went through than were refused"},
+        {"too few losses to judge", 5, 5, 0, Fail,
+         "resets not judged, the run too short: 5 resets went through and 0 were refused over 5 device losses "
+         "meant to be reset; they are judged over at least 6"},
+        {"no loss at all", 0, 0, 0, Fail, "the run too short"},
+    };
+    for (const auto& r : rows) {
+        ResourceVerdict v = JudgeResets(r.losses, r.resets, r.refused, SoakLeastResetLosses);
+        SCOPED_TRACE(std::string(r.name) + ": " + v.detail);
+        EXPECT_EQ(v.ok, r.outcome == Pass);
+        EXPECT_NE(v.detail.find(r.words), std::string::npos) << "want the words: " << r.words;
+    }
+}
+
 TEST(SoakJudge, ThousandsAreGroupedAsInTheReadme)
 {
     const struct {

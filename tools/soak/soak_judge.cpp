@@ -156,3 +156,20 @@ std::string GroupedWhole(double value)
     }
     return out;
 }
+
+ResourceVerdict JudgeResets(int losses, long resets, long refusedResets, int leastLosses)
+{
+    ResourceVerdict v;
+    const std::string counted = Format("%ld resets went through and %ld were refused over %d device losses meant "
+                                       "to be reset",
+                                       resets, refusedResets, losses);
+    if (losses < leastLosses) {
+        v.detail = "resets not judged, the run too short: " + counted + Format("; they are judged over at least %d",
+                                                                              leastLosses);
+        return v;
+    }
+    v.ok = resets > refusedResets;
+    v.detail = counted + (v.ok ? ": more went through than were refused"
+                               : ": no more went through than were refused");
+    return v;
+}

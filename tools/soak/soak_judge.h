@@ -4,7 +4,8 @@
 // against time within a bound) and grown by no more than a bound; a run too short to show a
 // trend fails. Pure: it reads samples that the soak took, so that the judging is tested
 // natively. Limits: it sees only the samples it is given (one after each change, taken with the
-// gauge at rest), never what happened between them.
+// gauge at rest), never what happened between them. It also judges the proxy d3d9.dll's count
+// of the gauge's resets: more went through than were refused, over enough device losses.
 #pragma once
 
 #include <string>
@@ -63,6 +64,18 @@ ResourceJudgement JudgeResources(const std::vector<ProcessSample>& samples, int 
 // samples[first] to the last; 0 when they span no time.
 double MemorySlopeKiBPerMinute(const std::vector<ProcessSample>& samples, size_t first,
                                double ProcessSample::*field);
+
+// How many losses of a device that the soak means to be reset (lost, then resettable) a run must
+// have for its resets to be judged. The soak draws their refused resets from a shuffled bag of
+// ten losses that a gauge resetting as it should answers with 9 resets that go through and 4
+// refused ones; in whatever order the bag comes, more have gone through from the sixth loss on.
+constexpr int SoakLeastResetLosses = 6;
+
+// The gauge's resets as the proxy d3d9.dll counted them over a run with `losses` such losses:
+// the resets that went through must outnumber the refused ones, the path a real PC takes most
+// (lost, reset, drawing again) being the one exercised most. A run with fewer than leastLosses
+// losses is too short to judge and fails.
+ResourceVerdict JudgeResets(int losses, long resets, long refusedResets, int leastLosses);
 
 // A whole number with its thousands grouped by commas, as in the README's tables: 173,108.
 std::string GroupedWhole(double value);

@@ -6,7 +6,8 @@
 // what is served (needle, lamp out, glow) within a generous deadline. It samples the gauge's
 // memory, threads and handles after each change and judges them at the end (soak_judge.h:
 // threads and handles back to the start's count, memory grown within a bound after the first
-// round of changes), closes it with WM_CLOSE, checks its exit code and its settings file, and
+// round of changes), judges the proxy's count of resets (more through than refused), closes it
+// with WM_CLOSE, checks its exit code and its settings file, and
 // prints a markdown table. An end of the gauge it did not ask for stops the
 // soak with the exit code and what was going on.
 // Limits: Windows only (run under Wine by scripts/soak, on a private display: it moves the
@@ -52,8 +53,10 @@ const char Usage[] =
     "it in between; its working set and pagefile usage, from the end of the first round of\n"
     "changes (every kind once), must show no upward trend (their least-squares slope at most\n"
     "64 KiB a minute) and have grown by at most 4,096 KiB, and a run that judges less than 10\n"
-    "samples over 7 minutes after that round fails as too short. Then it closes the gauge and\n"
-    "checks its exit code and Corvelle.ini. Every sample goes into samples.csv in the folder.\n"
+    "samples over 7 minutes after that round fails as too short. Most device losses are cured by\n"
+    "the gauge's first reset, the rest meet 1 to 3 refused resets: more resets must go through\n"
+    "than are refused, judged over at least 6 such losses. Then it closes the gauge and checks\n"
+    "its exit code and Corvelle.ini. Every sample goes into samples.csv in the folder.\n"
     "\n"
     "Options:\n"
     "  --minutes N          how long, in whole minutes, 1 to 1440 (default 10)\n"
@@ -98,7 +101,7 @@ const char* const FaultNames[FaultKindCount] = {
     "new vertical speed served",
     "panel lights toggled",
     "window moved",
-    "device lost, then reset (lost answers and refused resets)",
+    "device lost, then reset (0 to 10 lost answers; 7 in 10 with no refused reset, the rest 1 to 3)",
     "device gone for good, made anew (0 to 5 CreateDevice calls refused first)",
 };
 
@@ -115,6 +118,7 @@ enum CheckKind {
     CheckExitCode,
     CheckSettingsFile,
     CheckReleased,
+    CheckResets,
     CheckKindCount
 };
 
@@ -131,6 +135,7 @@ const char* const CheckNames[CheckKindCount] = {
     "exit code 0 after WM_CLOSE",
     "Corvelle.ini holds the last position, in the written form",
     "every Direct3D object released at the end",
+    "resets through the proxy: more went through than were refused",
 };
 
 // What the gauge should show.
@@ -169,6 +174,9 @@ struct SoakState {
     uint32_t seed = 0;
     uint32_t random = 0;
     bool deviceFaults = true;
+    // The refused resets of the losses to come (LoseDevice), the last one first.
+    LONG refusalBag[10] = {};
+    int refusalsLeft = 0;
 
     ChildProcess gauge;
     ChildProcess emulator;
@@ -202,6 +210,7 @@ struct SoakState {
     std::vector<ProcessSample> history; // every sample, for the judging at the end
     int warmUpEnd = -1;                 // the sample after the first round of changes
     std::string judged[ResourceCheckKindCount];
+    std::string resetsJudged;
     std::string memorySource;
     std::string threadSource;
     std::string handleSource;
@@ -745,10 +754,23 @@ std::string LoseDevice(bool gone)
 {
     D3d9FaultControl* c = soak.control;
     LONG lostAnswers = gone ? 0 : RandomBetween(0, 10);
-    // The gauge tries a reset in every pass while they are refused, and makes the device anew
-    // after a second of refusals: up to 150 reach past that second on some of the losses and
-    // stay within it on others.
-    LONG refusals = gone ? 0 : RandomBetween(0, 150);
+    // The gauge resets a lost device as soon as the system lets it, at most once a second, and
+    // makes it anew when a reset is refused a second after the first refusal. So a loss with no
+    // refused reset is cured by one reset, with one by the second reset a second later, and with
+    // 2 or 3 it ends in a new device after two refusals. The refusals come from a bag of ten
+    // losses, shuffled each time it is filled: 7 with none, 2 with one, 1 with 2 or 3; a gauge
+    // resetting as it should answers it with 9 resets through and 4 refused, more through than
+    // refused from the sixth loss on whatever the order (SoakLeastResetLosses), which is judged
+    // at the end. A bag rather than a draw for each loss: a default run has about a dozen of
+    // them, too few for independent draws to keep the count on the right side every time.
+    if (!gone && soak.refusalsLeft == 0) {
+        const LONG bag[10] = {0, 0, 0, 0, 0, 0, 0, 1, 1, LONG(RandomBetween(2, 3))};
+        std::copy(bag, bag + 10, soak.refusalBag);
+        for (int i = 9; i > 0; --i)
+            std::swap(soak.refusalBag[i], soak.refusalBag[RandomBetween(0, i)]);
+        soak.refusalsLeft = 10;
+    }
+    LONG refusals = gone ? 0 : soak.refusalBag[--soak.refusalsLeft];
     // A device that cannot be made yet is tried again about once a second; the gauge may ask
     // more than once in each attempt.
     LONG createRefusals = gone ? RandomBetween(0, 5) : 0;
@@ -834,6 +856,20 @@ void JudgeSamples()
         if (v.ok)
             Log(soak.judged[k]);
     }
+}
+
+// The proxy's count of the gauge's resets, from every loss of the run.
+void JudgeResetCount()
+{
+    D3d9FaultControl* c = soak.control;
+    if (!c)
+        return;
+    ResourceVerdict v = JudgeResets(soak.injected[DeviceLostThenReset], c->resets, c->refusedResets,
+                                    SoakLeastResetLosses);
+    Record(CheckResets, v.ok, v.detail);
+    soak.resetsJudged = (v.ok ? "passed: " : "FAILED: ") + v.detail + ".";
+    if (v.ok)
+        Log(soak.resetsJudged);
 }
 
 std::string ReadFileBytes(const std::string& path)
@@ -922,7 +958,8 @@ void PrintTable(DWORD ranMs)
 
     std::printf("| check | passed | failed |\n|---|---:|---:|\n");
     for (int k = 0; k < CheckKindCount; ++k) {
-        if ((k == CheckRecovered || k == CheckLiveObjects || k == CheckReleased) && !soak.deviceFaults)
+        if ((k == CheckRecovered || k == CheckLiveObjects || k == CheckReleased || k == CheckResets) &&
+            !soak.deviceFaults)
             continue;
         std::printf("| %s | %d | %d |\n", CheckNames[k], soak.passed[k], soak.failed[k]);
     }
@@ -952,10 +989,12 @@ void PrintTable(DWORD ranMs)
                 soak.samples, soak.memorySource.c_str(), soak.threadSource.c_str(), soak.handleSource.c_str());
     if (D3d9FaultControl* c = soak.control)
         std::printf("Through the proxy d3d9.dll: %ld devices made and %ld released (%ld CreateDevice calls), %ld "
-                    "textures made and %ld released, %ld presentations (%ld answered lost), %ld resets (%ld "
-                    "refused).\n",
+                    "textures made and %ld released, %ld presentations (%ld answered lost), %ld resets went "
+                    "through and %ld were refused.\n",
                     c->devicesMade, c->devicesReleased, c->createAttempts, c->texturesMade, c->texturesReleased,
                     c->presents, c->lostPresents, c->resets, c->refusedResets);
+    if (!soak.resetsJudged.empty())
+        std::printf("Resets judged (over the losses meant to be reset): %s\n", soak.resetsJudged.c_str());
     if (!soak.judged[0].empty()) {
         std::printf("\nThe gauge process judged (memory from the end of the warm-up, the first round of changes):\n");
         for (const std::string& line : soak.judged)
@@ -1066,6 +1105,7 @@ void Run()
         return;
     TakeSample();
     JudgeSamples();
+    JudgeResetCount();
     CloseGauge();
 }
 
