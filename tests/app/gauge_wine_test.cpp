@@ -143,11 +143,15 @@ TEST_F(GaugeProgram, LampAndGlowFollowTheLink)
     ASSERT_EQ(0u, emulator.Command("lights off").rfind("ok", 0));
     EXPECT_TRUE(WaitForFrame(window, [](const Frame& f) { return !GlowShown(f); }, &shown));
 
-    // The server goes away: the lamp within a few seconds; back, and it goes out again.
-    emulator.Kill();
+    // The server goes away: the lamp within a few seconds; back, and it goes out again. The
+    // time counts from the kill, not from its end: the kill waits for the process to be gone,
+    // which under load can take most of the exchange's nine attempts.
     DWORD lost = GetTickCount();
+    emulator.Kill();
+    DWORD gone = GetTickCount();
     EXPECT_TRUE(WaitForFrame(window, LampShown, &shown, 10000));
-    std::printf("lamp on %lu ms after the server quit\n", GetTickCount() - lost);
+    std::printf("lamp on %lu ms after the server was killed (%lu ms of them until it was gone)\n",
+                GetTickCount() - lost, gone - lost);
     StartEmulator("--vs-fpm 500");
     DWORD back = GetTickCount();
     EXPECT_TRUE(WaitForFrame(window, [](const Frame& f) { return !LampShown(f); }, &shown, 10000));
