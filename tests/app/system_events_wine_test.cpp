@@ -349,8 +349,11 @@ TEST_F(LosingGauge, StormsAreMetAtMostOnceASecond)
             while ((elapsed = GetTickCount() - start) < stormMs)
                 Sleep(stormMs - elapsed);
         }
+        // A storm the DLL ends is judged by its count at the end: the frame that found it over
+        // may have been shown since.
         if (!storm.drawsInIt)
-            EXPECT_EQ(0, faults->presents - presentsBefore) << "frames were presented during the storm" << answers();
+            EXPECT_EQ(0, (storm.timedByDll ? faults->stormEndPresents : faults->presents) - presentsBefore)
+                << "frames were presented during the storm" << answers();
         if (!storm.timedByDll)
             InterlockedExchange(&(faults->*storm.mode), 0);
         const DWORD stormEnd = storm.timedByDll ? DWORD(faults->stormEndTick) : GetTickCount();

@@ -82,6 +82,9 @@ struct D3d9FaultControl {
                                       // frame again, however often it is reset or made anew.
                                       // The DLL ends the storm itself and then writes 0 here.
     volatile LONG stormEndTick;       // GetTickCount when the DLL ended that storm
+    volatile LONG stormEndPresents;   // `presents` when it ended it: the frame that finds the
+                                      // storm over is shown right after, maybe before the test
+                                      // has seen the storm end
     volatile LONG shortestAttemptGapMs; // the shortest time between two attempts of any kind
                                         // (a Reset or a Direct3DCreate9 call)
     // Every answer given to a Reset or CreateDevice call, and every failure the system's device

@@ -69,8 +69,10 @@ bool InFirstFrameStorm()
     if (LONG(GetTickCount() - proxy.stormEnd) < 0)
         return true;
     proxy.firstFrameStorm = false;
-    proxy.control->lostAtFirstFrameMs = 0;
     proxy.control->stormEndTick = LONG(GetTickCount());
+    proxy.control->stormEndPresents = proxy.control->presents;
+    MemoryBarrier();
+    proxy.control->lostAtFirstFrameMs = 0;
     return false;
 }
 
