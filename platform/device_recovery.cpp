@@ -20,18 +20,21 @@ bool MakeWhenDue(DeviceRecovery* r, const DeviceDriver& driver, uint64_t now)
         return false;
     DrawsAgain(r);
     r->resetsUnshown = 0;
-    if (r->resetAt < now + RecoveryIntervalMs)
-        r->resetAt = now + RecoveryIntervalMs;
+    const uint64_t made = driver.now();
+    if (r->resetAt < made + RecoveryIntervalMs)
+        r->resetAt = made + RecoveryIntervalMs;
     return true;
 }
 
-bool Replace(DeviceRecovery* r, const DeviceDriver& driver, uint64_t now)
+// Releases the device and makes a new one when due: the release takes time of its own, so the
+// attempt is timed from after it.
+bool Replace(DeviceRecovery* r, const DeviceDriver& driver)
 {
     driver.release();
     r->state = DeviceState::Gone;
     r->giveUpAt = 0;
     r->resetsUnshown = 0;
-    return MakeWhenDue(r, driver, now);
+    return MakeWhenDue(r, driver, driver.now());
 }
 
 } // namespace
@@ -61,7 +64,7 @@ bool RecoverDevice(DeviceRecovery* r, const DeviceDriver& driver, uint64_t now)
     case DeviceCheck::Lost:
         return false; // the frames are dropped until the system lets it be reset
     case DeviceCheck::Broken:
-        return Replace(r, driver, now);
+        return Replace(r, driver);
     case DeviceCheck::NotReset:
         break;
     }
@@ -71,7 +74,7 @@ bool RecoverDevice(DeviceRecovery* r, const DeviceDriver& driver, uint64_t now)
     // Reset again and again, it never showed a frame: a new device may, where this one will not.
     // It takes the place of this reset, so the two are a second apart as two resets are.
     if (r->resetsUnshown >= ResetsWithoutFrame)
-        return Replace(r, driver, now);
+        return Replace(r, driver);
     switch (driver.reset()) {
     case ResetOutcome::Done:
         DrawsAgain(r);
@@ -84,11 +87,11 @@ bool RecoverDevice(DeviceRecovery* r, const DeviceDriver& driver, uint64_t now)
             r->giveUpAt = now + RecoveryIntervalMs;
         if (now < r->giveUpAt)
             return false;
-        return Replace(r, driver, now);
+        return Replace(r, driver);
     case ResetOutcome::Failed:
         break;
     }
-    return Replace(r, driver, now);
+    return Replace(r, driver);
 }
 
 void DevicePresented(DeviceRecovery* r, bool shown)

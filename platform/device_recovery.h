@@ -42,12 +42,16 @@ enum class ResetOutcome {
 
 // The driver's side. `make` makes a new device with everything the frames need on it, asking for
 // hardware and then software vertex processing if it must: one attempt either way; `release`
-// releases the device and everything on it.
+// releases the device and everything on it; `now` reads the clock again. Releasing and making a
+// device can take a large part of a second on a busy machine, so an attempt at a device is
+// timed from when it begins, after the release, and the device's first reset from when it
+// exists.
 struct DeviceDriver {
     DeviceCheck (*check)();
     ResetOutcome (*reset)();
     bool (*make)();
     void (*release)();
+    uint64_t (*now)();
 };
 
 struct DeviceRecovery {

@@ -239,7 +239,12 @@ bool MakeDeviceAndTextures()
     return true;
 }
 
-const DeviceDriver Driver = {CheckDevice, ResetDevice, MakeDeviceAndTextures, ReleaseDevice};
+uint64_t NowMs()
+{
+    return GetTickCount64();
+}
+
+const DeviceDriver Driver = {CheckDevice, ResetDevice, MakeDeviceAndTextures, ReleaseDevice, NowMs};
 
 // True when the device can draw.
 bool DeviceUsable()

@@ -59,6 +59,8 @@ struct Driver {
     bool firstPresent = false; // the device was made and has not presented yet
     bool lossDone = false;
     bool secondLossDone = false;
+    uint64_t releaseMs = 0;  // what releasing a device takes, and making one
+    uint64_t makeMs = 0;
     uint64_t lossTime = 0;   // the presentation that found the device lost
     uint64_t secondLossTime = 0;
     std::vector<uint64_t> resets, makes, refusals, shownTimes;
@@ -113,6 +115,7 @@ bool Make()
 {
     EXPECT_FALSE(drv.haveDevice) << "made a device while one was held";
     drv.makes.push_back(drv.now);
+    drv.now += drv.makeMs;
     if (drv.script->makeFails && InStorm())
         return false;
     drv.haveDevice = true;
@@ -125,9 +128,15 @@ bool Make()
 void Release()
 {
     drv.haveDevice = false;
+    drv.now += drv.releaseMs;
 }
 
-const DeviceDriver Scripted = {Check, Reset, Make, Release};
+uint64_t Now()
+{
+    return drv.now;
+}
+
+const DeviceDriver Scripted = {Check, Reset, Make, Release, Now};
 
 // One presentation: shown, or refused because the device is lost.
 bool Present()
@@ -169,11 +178,14 @@ uint64_t RunEndOf(const Script& script)
     return std::max(RunEnd, script.secondLossAt + 5000);
 }
 
-// Every frame of the run, as the layer makes them.
-void RunScript(const Script& script, DeviceRecovery* recovery)
+// Every frame of the run, as the layer makes them; releasing and making a device take the
+// times given.
+void RunScript(const Script& script, DeviceRecovery* recovery, uint64_t releaseMs = 0, uint64_t makeMs = 0)
 {
     drv = Driver();
     drv.script = &script;
+    drv.releaseMs = releaseMs;
+    drv.makeMs = makeMs;
     drv.haveDevice = true;
     DeviceOpened(recovery, true, 0);
     for (drv.now = 0; drv.now < RunEndOf(script); drv.now += FrameMs) {
@@ -348,6 +360,27 @@ TEST(DeviceRecovery, ADeviceThatNeverDrawsIsReplaced)
     EXPECT_EQ(size_t(ResetsWithoutFrame), CountIn(drv.resets, drv.makes[0], drv.makes[1]))
         << "resets of the first new device";
     EXPECT_EQ(0u, CountIn(drv.shownTimes, LossAt, StormEnd)) << "frames shown in the storm";
+}
+
+// On a busy machine releasing a device and making one can each take a large part of a second.
+// The second between two attempts then counts from when each begins (Direct3DCreate9, after the
+// release), and a new device is not reset within a second of existing.
+TEST(DeviceRecovery, ASlowReleaseOrMakeDoesNotShortenTheGaps)
+{
+    const Script& script = Scripts[4];
+    ASSERT_TRUE(script.newLost) << script.name;
+    DeviceRecovery recovery;
+    RunScript(script, &recovery, 600, 400);
+    ASSERT_GE(drv.makes.size(), 2u) << drv.resets.size() << " resets";
+    std::vector<uint64_t> attempts = drv.resets;
+    attempts.insert(attempts.end(), drv.makes.begin(), drv.makes.end());
+    std::sort(attempts.begin(), attempts.end());
+    EXPECT_TRUE(PacedAtLeast(attempts, RecoveryIntervalMs)) << "between two attempts of either kind";
+    for (uint64_t make : drv.makes) {
+        const uint64_t next = FirstFrom(drv.resets, make);
+        if (next != UINT64_MAX)
+            EXPECT_GE(next - make, RecoveryIntervalMs + 400) << "the first reset after the device made at " << make;
+    }
 }
 
 } // namespace
