@@ -100,7 +100,10 @@ TEST_F(GaugeProgram, NoDrawingSurfaceGivesTheErrorBoxAndSavesNothing)
         << "no answer to WM_GETTEXT within " << ChildDeadlineMs << " ms: error " << GetLastError();
     EXPECT_STREQ("Impossible d'ouvrir un \xE9" "cran dans la fen\xEAtre!", text);
     EXPECT_TRUE(IsWindowVisible(window));
-    EXPECT_EQ(window, GetWindow(box, GW_OWNER));
+    // The box is owned by the foreground window when that is the gauge's, else by none: on a
+    // busy display the new window may not be in front yet when the box comes.
+    const HWND owner = GetWindow(box, GW_OWNER);
+    EXPECT_TRUE(owner == window || owner == nullptr) << "the box is owned by another window";
     PostMessageA(box, WM_COMMAND, IDOK, 0);
     DWORD exitCode = 99;
     ASSERT_TRUE(gauge.WaitForExit(&exitCode));
