@@ -13,9 +13,10 @@ static const char Usage[] =
     "\n"
     "Finds the window \"Tovaline - 1.03\", waits SECONDS (default 5) so the gauge shows the\n"
     "link's readings, writes its 290 x 290 client area to FILE.png when --out is given, and with\n"
-    "--close asks the gauge to close (as its close button does) and waits until it has ended.\n"
-    "Exit code 0 on success, 1 when the window is not found or the picture cannot be written,\n"
-    "2 for bad arguments.\n";
+    "--close asks the gauge to close (as its close button does), waits up to 60 s until it has\n"
+    "ended and prints the exit code that Windows reports for it.\n"
+    "Exit code 0 on success, 1 when the window is not found, the picture cannot be written, or\n"
+    "the gauge closed does not end, or ends with an exit code other than 0; 2 for bad arguments.\n";
 
 static int Fail(const std::string& message)
 {
@@ -72,14 +73,29 @@ int main(int argc, char** argv)
         std::printf("tovaline_shot: wrote %s\n", out.c_str());
     }
     if (close) {
+        // The exit code comes from Windows, not from the loader's status: Wine's server ends a
+        // process whose threads have all ended but which is slow to go (a busy machine) with
+        // SIGKILL, after the program has ended as it should.
         DWORD process = 0;
         GetWindowThreadProcessId(window, &process);
-        HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, process);
-        PostMessageA(window, WM_CLOSE, 0, 0);
-        if (handle) {
-            WaitForSingleObject(handle, 30000);
-            CloseHandle(handle);
+        HANDLE handle = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
+        if (!handle) {
+            std::fprintf(stderr, "tovaline_shot: cannot open the gauge's process %lu (error %lu)\n",
+                         static_cast<unsigned long>(process), static_cast<unsigned long>(GetLastError()));
+            return 1;
         }
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        DWORD waited = WaitForSingleObject(handle, 60000);
+        DWORD code = 0;
+        bool known = waited == WAIT_OBJECT_0 && GetExitCodeProcess(handle, &code);
+        CloseHandle(handle);
+        if (!known) {
+            std::fprintf(stderr, "tovaline_shot: the gauge did not end within 60 s of the close\n");
+            return 1;
+        }
+        std::printf("tovaline_shot: the gauge ended with exit code %lu\n", static_cast<unsigned long>(code));
+        if (code != 0)
+            return 1;
     }
     return 0;
 }
