@@ -10,7 +10,7 @@
 function(tovaline_test name)
     cmake_parse_arguments(T "DATA_SERVER;D3D9" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gtest_main)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} gtest tovaline_test_main)
     target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
     add_test(NAME ${name} COMMAND ${name})
     if(NOT T_TIMEOUT)
