@@ -24,7 +24,10 @@ const char Usage[] =
     "(wined3d) is a failure: the prefix was meant to have another one, such as DXVK's.\n"
     "Exit code 0 when all went through; 10 no vulkan-1.dll, 11 no Vulkan instance (no Vulkan\n"
     "loader on the Linux side), 12 no Vulkan device (no Vulkan driver), 13 no Direct3D 9,\n"
-    "14 no Direct3D 9 device, 15 Wine's own d3d9.dll with --want-native-d3d9, 2 bad arguments.\n";
+    "14 no Direct3D 9 device, 15 Wine's own d3d9.dll with --want-native-d3d9, 2 bad arguments.\n"
+    "The last line is \"probe: passed\" when all went through, so that a caller can tell, when\n"
+    "Wine's loader ends by a signal after the program has ended (SIGKILL from Wine's server\n"
+    "for a process slow to go, as on a busy machine).\n";
 
 // The few Vulkan declarations needed, from the Vulkan API's published layout.
 using VkInstance = struct VkInstanceT*;
@@ -175,7 +178,10 @@ int main(int argc, char** argv)
         }
     }
     int found = AskVulkan();
-    if (found != 0)
-        return found;
-    return AskDirect3D(wantNative);
+    if (found == 0)
+        found = AskDirect3D(wantNative);
+    if (found == 0)
+        std::printf("probe: passed\n");
+    std::fflush(stdout);
+    return found;
 }
